@@ -1,0 +1,17 @@
+#include "platform/host.h"
+
+#include <cassert>
+
+namespace platform {
+namespace {
+Host* current_host = nullptr;
+}
+
+Host& host() {
+  assert(current_host != nullptr && "the program entry sets the host first");
+  return *current_host;
+}
+
+void set_host(Host* host) { current_host = host; }
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "services/program/failure.h"
+
+namespace program {
+
+void fail(FailureCode code, CallSite site) { throw Failure{code, site}; }
+
+}  // namespace program

@@ -1,0 +1,80 @@
+// The screen: 320 x 200 pixels of 4-bit colour indices shown through a
+// palette of 16 six-bit colour codes (display mode 7), and the drawing
+// operations the scenes call on it.  Every operation has taken effect when it
+// returns; nothing is buffered.  Failures throw program::Failure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "services/program/failure.h"
+#include "services/program/numbers.h"
+
+namespace screen {
+
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 200;
+
+using Palette = std::array<std::uint8_t, 16>;  // colour codes, 6 bits each
+
+// The cell that the next character goes into (rows 1..25, columns 1..40;
+// column 0 marks a deferred wrap).  Moved by the text operations.
+struct TextCursor {
+  int row = 1;
+  int column = 1;
+};
+
+struct Screen {
+  std::array<std::uint8_t, kWidth * kHeight> pixels{};  // index y * 320 + x, values 0..15
+  Palette palette{};                                     // entry i shows pixels of index i
+  std::uint8_t foreground_colour = 15;                   // colour of printed characters
+  bool mode_active = false;                              // set by the first set_screen_mode(7)
+  TextCursor text_cursor;
+
+  std::uint8_t at(int x, int y) const { return pixels[y * kWidth + x]; }
+  void set(int x, int y, std::uint8_t c) { pixels[y * kWidth + x] = c; }
+};
+
+// The one screen of the program.
+Screen& the_screen();
+// Back to the state at program start: text display, nothing drawn.
+void reset_screen();
+
+// Loaded when mode 7 is entered: code (i & 7) | ((i & 8) << 1).
+extern const Palette mode_palette;
+// Loaded at program start and end, and by set_colour with a background.
+extern const Palette default_palette;
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+// The colour a 6-bit colour code shows in mode 7: AA per set bit (0 blue,
+// 1 green, 2 red), +55 on every channel for bit 4, code & 0x17 == 0x06 brown.
+Rgb code_rgb(std::uint8_t code);
+// The 16 colours that `palette` shows.
+std::array<Rgb, 16> palette_rgb(const Palette& palette);
+
+// The ratio of a circle's vertical to its horizontal radius (just below 5/6).
+extern const float circle_aspect;
+
+using program::CallSite;
+using program::Wide;
+
+void set_screen_mode(int mode, CallSite site = CallSite::current());
+void clear_screen();
+// Foreground only: the colour of printed characters.
+void set_colour(int foreground);
+// With a background: also loads default_palette with entry 0 replaced.
+void set_colour(int foreground, int background_code);
+void plot_pixel(Wide x, Wide y, int colour, CallSite site = CallSite::current());
+void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour,
+               CallSite site = CallSite::current());
+void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site = CallSite::current());
+void paint_region(Wide x, Wide y, int paint_colour, int border_colour,
+                  CallSite site = CallSite::current());
+
+// Capacity of paint_region's seed store.
+inline constexpr int kSeedCapacity = 1024;
+
+}  // namespace screen
