@@ -32,3 +32,41 @@ class VoiceListener {
   // From step boundary `step` on the output is `divisor` (0: silent).
   virtual void output_changed(std::int64_t step, std::uint16_t divisor) = 0;
 };
+
+class Voice {
+ public:
+  // ---- clock side ----
+  // The voice's processing at step boundary `step` (t = step * 2048 periods);
+  // a tick boundary when step % 32 == 0.  While playing: one step of the
+  // current phase.  While idle: at tick boundaries the idle countdown (the
+  // boundary at which the voice fell idle does not count).  Stopped: nothing.
+  void boundary(std::int64_t step);
+  // The divisor sounding now: 0 while silent (stopped, idle, in a gap).
+  std::uint16_t output() const;
+  void set_listener(VoiceListener* listener);
+
+  // ---- scene side ----
+  VoiceState state() const;
+  int waiting() const;                // entries waiting behind the sounding one
+  std::uint32_t steps_left() const;   // in the current phase
+  // A stopped voice starts at step boundary `step` (the caller has waited for
+  // a tick boundary): it is idle.
+  void start(std::int64_t step);
+  // queue_sound's steps 2 and 4: unless playing, the current phase becomes
+  // one step of silence; then `entry` is appended and the voice is playing.
+  // Returns false, changing nothing, while 20 entries wait.  Throws
+  // std::bad_alloc when the queue's storage (obtained with the first entry)
+  // cannot be had.
+  bool append(const SoundEntry& entry);
+  // Silences the voice at step boundary `step`: waiting entries are dropped,
+  // the phase counters cleared; stopped.
+  void stop(std::int64_t step);
+  // Back to the state at program start (counts as running: not stopped).
+  void reset();
+
+ private:
+  // Members are the sound service's to choose; all guarded by mutex_.
+  mutable std::mutex mutex_;
+};
+
+}  // namespace sound
