@@ -1,0 +1,188 @@
+// intro-record: runs the intro on the virtual clock, as fast as the machine
+// allows, and writes what was shown and played.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/intro-record/recorder.h"
+#include "platform/video/video_writer.h"
+#include "platform/virtual/virtual_host.h"
+#include "platform/wav/wav.h"
+#include "services/program/program.h"
+#include "services/screen/screen.h"
+#include "services/sound/sound.h"
+#include "services/sound/voice.h"
+#include "services/text/cp437.h"
+#include "services/text/keyboard.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: intro-record [OPTION]...
+Runs the intro on a virtual clock, as fast as the machine allows, and writes
+what it showed and played.  The intro reads Titel.dat from the current
+directory, exactly as `intro` does.
+
+  --scenes DIR      after each step of the intro's timeline, write the screen
+                    as DIR/NN-step.png (320x200, indexed, 16 colours as shown)
+  --sound-log FILE  write every sound as a CSV row
+                    start_step,divisor,tone_steps,gap_steps at the step
+                    (1/32 clock tick, 2048 tone-clock periods) it began
+  --wav FILE        write the sound as 48000 Hz 16-bit mono PCM
+  --video FILE      write a video with its sound (H.264 and AAC, 70 frames a
+                    second, 1280x960); needs the ffmpeg program
+  --frames DIR      write the video's frames as DIR/frame-NNNNN.png
+                    (320x200, indexed), 70 a second
+  --keys TEXT       keys waiting in the keyboard queue when the intro starts
+                    (UTF-8, converted to code page 437)
+  --quiet           no progress line on standard error
+  --help            show this help and exit
+
+The exit status is that of `intro`: 0 after a normal end, 1 after a reported
+failure (its message is written on standard output).
+)";
+
+struct Options {
+  std::string scenes, sound_log, wav, video, frames, keys;
+  bool keys_given = false;
+  bool quiet = false;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    auto value = [&](std::string& into) {
+      if (a + 1 >= argc) {
+        std::fprintf(stderr, "intro-record: %s needs a value\n", arg.c_str());
+        return false;
+      }
+      into = argv[++a];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--scenes") {
+      if (!value(o.scenes)) return false;
+    } else if (arg == "--sound-log") {
+      if (!value(o.sound_log)) return false;
+    } else if (arg == "--wav") {
+      if (!value(o.wav)) return false;
+    } else if (arg == "--video") {
+      if (!value(o.video)) return false;
+    } else if (arg == "--frames") {
+      if (!value(o.frames)) return false;
+    } else if (arg == "--keys") {
+      if (!value(o.keys)) return false;
+      o.keys_given = true;
+    } else if (arg == "--quiet") {
+      o.quiet = true;
+    } else {
+      std::fprintf(stderr, "intro-record: unknown option %s (see --help)\n", arg.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool make_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec)
+    std::fprintf(stderr, "intro-record: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+  return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) return 2;
+  if (!o.scenes.empty() && !make_dir(o.scenes)) return 2;
+  if (!o.frames.empty() && !make_dir(o.frames)) return 2;
+
+  platform::VirtualHost host(/*echo_console=*/true);
+  bool write_failed = false;
+  auto report = [&](const std::string& error) {
+    if (error.empty()) return;
+    std::fprintf(stderr, "intro-record: %s\n", error.c_str());
+    write_failed = true;
+  };
+
+  if (o.keys_given) {
+    for (std::uint8_t c : text::cp437_from_utf8(o.keys))
+      text::key_queue().push({c, 0});
+  }
+
+  int scene = 0;
+  host.on_step([&](std::string_view step, const screen::Screen& s) {
+    if (o.scenes.empty()) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "%02d-%.*s.png", ++scene, static_cast<int>(step.size()),
+                  step.data());
+    report(record::write_screen_png(o.scenes + "/" + name, s));
+  });
+
+  record::SoundRecorder sound;
+  sound::the_voice().set_listener(&sound);
+
+  video::VideoWriter writer;
+  const bool want_frames = !o.video.empty() || !o.frames.empty();
+  if (!o.video.empty()) {
+    if (std::string error = writer.open(o.video, video::kVideoWidth, video::kVideoHeight, 70, 1);
+        !error.empty()) {
+      std::fprintf(stderr, "intro-record: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
+  std::vector<std::uint8_t> big(video::kVideoWidth * video::kVideoHeight * 3);
+  record::FrameSampler sampler(70, [&](std::int64_t frame, const screen::Screen& s) {
+    if (!o.frames.empty()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
+      report(record::write_screen_png(o.frames + name, s));
+    }
+    if (!o.video.empty()) {
+      screen::render_rgba(s, rgba);
+      video::scale_to_video(rgba.data(), big.data());
+      writer.write_frame(big.data());
+    }
+    if (!o.quiet && frame % 35 == 0) {
+      std::fprintf(stderr, "\rrecording %5.1f s", static_cast<double>(frame) / 70);
+    }
+  });
+  if (want_frames) {
+    host.on_advance([&](platform::Periods from, platform::Periods to, const screen::Screen& s) {
+      sampler.advance(from, to, s);
+    });
+  }
+
+  const int status = program::run_program(host);
+  const platform::Periods end = host.now();
+  if (!o.quiet && want_frames) std::fputs("\r", stderr);
+
+  if (!o.sound_log.empty()) report(sound.write_log(o.sound_log));
+  std::string wav_path = o.wav;
+  if (wav_path.empty() && !o.video.empty()) wav_path = o.video + ".sound.wav";
+  if (!wav_path.empty()) {
+    const std::vector<std::int16_t> samples = sound::render_run(sound.changes(), end);
+    report(wav::write_wav(wav_path, samples, sound::kSampleRate));
+  }
+  if (!o.video.empty()) {
+    report(writer.finish(wav_path));
+    if (o.wav.empty()) std::filesystem::remove(wav_path);
+  }
+  if (!o.quiet) {
+    std::fprintf(stderr, "%svirtual run: %.3f s (%lld ticks)%s\n", status == 0 ? "" : "\n",
+                 static_cast<double>(end) / platform::kToneClockHz,
+                 static_cast<long long>(end / platform::kTickPeriods),
+                 want_frames ? (", " + std::to_string(sampler.frames()) + " frames").c_str() : "");
+  }
+  if (write_failed) return 2;
+  return status;
+}

@@ -1,0 +1,51 @@
+#include "apps/intro-record/recorder.h"
+
+#include <fstream>
+
+#include "platform/png/png_io.h"
+
+namespace record {
+
+std::string write_screen_png(const std::string& path, const screen::Screen& screen) {
+  png_io::IndexedImage image;
+  image.width = screen::kWidth;
+  image.height = screen::kHeight;
+  image.indices.assign(screen.pixels.begin(), screen.pixels.end());
+  for (const screen::Rgb& c : screen::palette_rgb(screen.palette)) {
+    image.palette.push_back({c.r, c.g, c.b});
+  }
+  return png_io::write_indexed(path, image);
+}
+
+void SoundRecorder::entry_started(std::int64_t step, const sound::SoundEntry& entry) {
+  started_.push_back({step, entry});
+}
+
+void SoundRecorder::output_changed(std::int64_t step, std::uint16_t divisor) {
+  changes_.push_back({step, divisor});
+}
+
+std::string SoundRecorder::write_log(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary);
+  if (!out) return "cannot create " + path;
+  out << "start_step,divisor,tone_steps,gap_steps\n";
+  for (const Started& s : started_) {
+    out << s.step << ',' << s.entry.divisor << ',' << s.entry.tone_steps << ',' << s.entry.gap_steps
+        << '\n';
+  }
+  out.flush();
+  return out ? "" : "cannot write " + path;
+}
+
+void FrameSampler::advance(platform::Periods from, platform::Periods to,
+                           const screen::Screen& screen) {
+  // Frame k lies at k * 1193182 / fps periods; it shows this screen when
+  // from <= that time < to.  Compared in integers, scaled by fps.
+  const std::int64_t hz = platform::kToneClockHz;
+  while (next_ * hz < to * fps_) {
+    if (next_ * hz >= from * fps_) sink_(next_, screen);
+    ++next_;
+  }
+}
+
+}  // namespace record

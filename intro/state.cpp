@@ -1,0 +1,74 @@
+#include "intro/state.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace intro {
+namespace {
+
+std::unique_ptr<IntroState> the_state;
+std::uint32_t seed_state = 0xFFFFFFFFu;
+
+}  // namespace
+
+bool allocate_state() {
+  if (!the_state) the_state.reset(new (std::nothrow) IntroState{});
+  return the_state != nullptr;
+}
+
+IntroState& state() {
+  return *the_state;
+}
+
+void clear_state() {
+  *the_state = IntroState{};
+}
+
+void reset_random() {
+  seed_state = 0xFFFFFFFFu;
+}
+
+std::uint32_t random_state() {
+  return seed_state;
+}
+
+namespace {
+std::uint32_t next_value() {
+  seed_state = seed_state * 134775813u + 1u;
+  return seed_state >> 1;
+}
+}  // namespace
+
+Wide random_unit() {
+  return std::ldexp(static_cast<Wide>(next_value()), -31);
+}
+
+Wide random_class(std::uint32_t n) {
+  const std::uint64_t v = next_value();
+  return static_cast<Wide>((v * n) >> 31);
+}
+
+int to_integer(Wide v) {
+  if (auto n = program::to_int16(v)) return *n;
+  program::record_pending_fault(6);
+  return 0;
+}
+
+std::optional<int> step_position(const std::source_location& site) {
+  // Each scene file has its own thousand; the line of the call makes the
+  // rest, so the same failing step always shows the same number.
+  static constexpr std::pair<std::string_view, int> files[] = {
+      {"intro/driver.cpp", 1000},    {"intro/stars.cpp", 2000}, {"intro/banner.cpp", 3000},
+      {"intro/interlude.cpp", 4000}, {"intro/title.cpp", 5000},
+  };
+  const std::string_view name = site.file_name();
+  for (const auto& [file, base] : files) {
+    if (name.ends_with(file)) return base + static_cast<int>(site.line());
+  }
+  return std::nullopt;
+}
+
+}  // namespace intro

@@ -1,0 +1,98 @@
+#include "services/program/program.h"
+
+#include <string>
+
+#include "intro/scenes.h"
+#include "intro/state.h"
+#include "services/files/files.h"
+#include "services/program/numbers.h"
+#include "services/screen/screen.h"
+#include "services/sound/sound.h"
+#include "services/sound/voice.h"
+#include "services/text/console.h"
+#include "services/text/keyboard.h"
+
+namespace program {
+namespace {
+
+// Back to the display present at program start: the default palette, the
+// text display (leaving mode 7 clears it), the window closed.
+void restore_display() {
+  screen::reset_screen();
+  platform::host().close_display();
+}
+
+// The end of the program from the point where queued sound has played.
+void end_program() {
+  sound::finish_sound();
+  files::close_all_files();
+  restore_display();
+}
+
+// Shows the failure message on the starting display, then ends as
+// end_program does.  A pending fault's code takes the place of `code`.
+void report_failure(FailureCode code, std::optional<int> failure_position) {
+  restore_display();
+  platform::Host& host = platform::host();
+  sound::Voice& voice = sound::the_voice();
+  host.wait(platform::kNever, [&] { return voice.state() != sound::VoiceState::playing; });
+
+  if (auto pending = pending_fault()) code = *pending;
+  std::string message = "Error " + std::to_string(code);
+  if (failure_position) message += " at pgm-ctr: " + std::to_string(*failure_position);
+  text::TextConsole& console = text::starting_console();
+  std::string out = console.end_line();
+  out += console.print(message);
+  host.write_console(out);
+  end_program();
+}
+
+}  // namespace
+
+void start_program() {
+  intro::clear_state();
+  intro::reset_random();
+  clear_pending_fault();
+  sound::reset_sound();
+  files::close_all_files();
+  text::key_queue();  // keys typed before the start stay queued
+}
+
+int run_program(platform::Host& host) {
+  platform::set_host(&host);
+  // Start-up refusal: the intro's state must be had before anything shows.
+  if (!intro::allocate_state()) {
+    host.write_console("Program too big");
+    return kExitFailure;
+  }
+  host.attach_voice(sound::the_voice());
+  screen::reset_screen();  // the starting display, default palette loaded
+  screen::set_mode_entered_hook([] { platform::host().open_display(); });
+
+  int status = kExitOk;
+  try {
+    try {
+      start_program();
+      intro::run_intro();
+      end_program();
+    } catch (const Failure& failure) {
+      status = kExitFailure;
+      report_failure(failure.code, intro::step_position(failure.site));
+    }
+  } catch (const platform::QuitRequested&) {
+    // The user closed the window or interrupted the program: stop at once.
+    sound::the_voice().stop(host.now() / platform::kStepPeriods);
+    files::close_all_files();
+    screen::reset_screen();
+    host.close_display();
+  } catch (const Failure&) {
+    // A failure while ending (the report's own end) leaves nothing to show.
+    files::close_all_files();
+    screen::reset_screen();
+    host.close_display();
+    status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace program
