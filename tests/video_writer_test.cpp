@@ -1,0 +1,246 @@
+#include "platform/video/video_writer.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `args` and returns what it wrote to standard output.
+std::string capture(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  close(fds[0]);
+  return out;
+}
+
+// "key=value" lines of one ffprobe stream or format section.
+std::map<std::string, std::string> probe(const std::string& path, const std::string& select) {
+  std::vector<std::string> args = {"ffprobe", "-v", "error"};
+  if (select == "format") {
+    args.insert(args.end(), {"-show_entries", "format=duration,format_name"});
+  } else {
+    args.insert(args.end(), {"-select_streams", select, "-show_entries",
+                             "stream=codec_name,pix_fmt,width,height,r_frame_rate,duration,"
+                             "nb_frames,sample_rate"});
+  }
+  args.insert(args.end(), {"-of", "default=noprint_wrappers=1", path});
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(capture(args));
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+// A mono 16-bit PCM WAV file of `seconds` of a square wave.
+void write_wav(const fs::path& path, double seconds) {
+  const std::uint32_t rate = 44100;
+  const std::uint32_t samples = static_cast<std::uint32_t>(seconds * rate);
+  const std::uint32_t data_bytes = samples * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out.put(static_cast<char>(v & 0xFF));
+    out.put(static_cast<char>(v >> 8));
+  };
+  out.write("RIFF", 4);
+  u32(36 + data_bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(data_bytes);
+  for (std::uint32_t i = 0; i < samples; ++i)
+    u16((i / 50) % 2 ? 0x2000 : 0xE000);
+}
+
+class VideoWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (video::find_ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    dir_ = fs::temp_directory_path() /
+           ("video_writer_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  // `count` frames of w x h, each a different shade, so the encoder has motion.
+  static std::vector<std::vector<std::uint8_t>> frames(int count, int w, int h) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (int f = 0; f < count; ++f) {
+      std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+      for (int i = 0; i < w * h; ++i) {
+        rgb[i * 3] = static_cast<std::uint8_t>(f * 7);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(i % w * 4);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(i / w * 4);
+      }
+      out.push_back(std::move(rgb));
+    }
+    return out;
+  }
+  fs::path dir_;
+};
+
+TEST_F(VideoWriterTest, WritesH264WithAacSoundOfTheFramesDuration) {
+  const fs::path wav = dir_ / "sound.wav";
+  const fs::path mp4 = dir_ / "out.mp4";
+  write_wav(wav, 0.5);
+  video::VideoWriter writer;
+  ASSERT_EQ(writer.open(mp4.string(), 64, 40, 70, 1), "");
+  for (const auto& frame : frames(35, 64, 40))
+    ASSERT_EQ(writer.write_frame(frame.data()), "");
+  ASSERT_EQ(writer.finish(wav.string()), "");
+
+  auto v = probe(mp4.string(), "v:0");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["pix_fmt"], "yuv420p");
+  EXPECT_EQ(v["width"], "64");
+  EXPECT_EQ(v["height"], "40");
+  EXPECT_EQ(v["r_frame_rate"], "70/1");
+  EXPECT_EQ(v["nb_frames"], "35");
+  EXPECT_NEAR(std::stod(v["duration"]), 0.5, 0.02);
+
+  auto a = probe(mp4.string(), "a:0");
+  EXPECT_EQ(a["codec_name"], "aac");
+  EXPECT_EQ(a["sample_rate"], "44100");
+  EXPECT_NEAR(std::stod(a["duration"]), 0.5, 0.05);
+
+  // Only the finished file is left beside it.
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_))
+    left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{"out.mp4", "sound.wav"}));
+}
+
+TEST_F(VideoWriterTest, ResamplesOtherFrameRatesToSeventy) {
+  const fs::path mp4 = dir_ / "out.mp4";
+  video::VideoWriter writer;
+  ASSERT_EQ(writer.open(mp4.string(), 32, 32, 35, 1), "");
+  for (const auto& frame : frames(35, 32, 32))
+    ASSERT_EQ(writer.write_frame(frame.data()), "");
+  ASSERT_EQ(writer.finish(""), "");  // no sound: the video stream alone
+  auto v = probe(mp4.string(), "v:0");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["r_frame_rate"], "70/1");
+  EXPECT_NEAR(std::stod(v["duration"]), 1.0, 0.03);
+  EXPECT_TRUE(probe(mp4.string(), "a:0").empty());
+}
+
+TEST_F(VideoWriterTest, ReportsErrorsInsteadOfWritingBrokenFiles) {
+  video::VideoWriter writer;
+  EXPECT_NE(writer.open((dir_ / "odd.mp4").string(), 63, 40, 70, 1), "");
+  EXPECT_NE(writer.open((dir_ / "rate.mp4").string(), 64, 40, 0, 1), "");
+  EXPECT_NE(writer.write_frame(nullptr), "");  // nothing open
+  EXPECT_NE(writer.finish(""), "");
+
+  // A sound file ffmpeg cannot read fails the muxing step, and the temporary
+  // video is still removed.
+  const fs::path bad_wav = dir_ / "bad.wav";
+  std::ofstream(bad_wav) << "not a wav file";
+  ASSERT_EQ(writer.open((dir_ / "out.mp4").string(), 32, 32, 70, 1), "");
+  EXPECT_NE(writer.open((dir_ / "again.mp4").string(), 32, 32, 70, 1), "");  // already open
+  for (const auto& frame : frames(3, 32, 32))
+    ASSERT_EQ(writer.write_frame(frame.data()), "");
+  EXPECT_NE(writer.finish(bad_wav.string()), "");
+  EXPECT_FALSE(fs::exists(dir_ / "out.mp4.video-only.mp4"));
+}
+
+TEST_F(VideoWriterTest, AbandonedVideoLeavesNoTemporaryFile) {
+  {
+    video::VideoWriter writer;
+    ASSERT_EQ(writer.open((dir_ / "out.mp4").string(), 32, 32, 70, 1), "");
+    for (const auto& frame : frames(2, 32, 32))
+      ASSERT_EQ(writer.write_frame(frame.data()), "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST(VideoFfmpegLookup, MissingFfmpegNamesThePackage) {
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  setenv("PATH", "/nonexistent-dir", 1);
+  EXPECT_EQ(video::find_ffmpeg(), "");
+  video::VideoWriter writer;
+  std::string err = writer.open("/tmp/never-written.mp4", 32, 32, 70, 1);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_NE(err.find("Debian package ffmpeg"), std::string::npos) << err;
+  EXPECT_FALSE(writer.is_open());
+}
+
+TEST(VideoScale, EachPixelBecomesFourColumnsAndNearestRows) {
+  std::vector<std::uint8_t> src(320 * 200 * 3);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      std::uint8_t* p = &src[(y * 320 + x) * 3];
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x >> 8);
+    }
+  std::vector<std::uint8_t> out = video::scale_to_1280x960(src.data());
+  ASSERT_EQ(out.size(), 1280u * 960u * 3u);
+  std::vector<int> rows_per_source(200, 0);
+  for (int y = 0; y < 960; ++y) {
+    int sy = out[(y * 1280) * 3 + 1];
+    // Output row y covers (y + 0.5) / 4.8 of the source.
+    ASSERT_EQ(sy, static_cast<int>((y + 0.5) / 4.8)) << "output row " << y;
+    ++rows_per_source[sy];
+    for (int x = 0; x < 1280; ++x) {
+      const std::uint8_t* p = &out[(y * 1280 + x) * 3];
+      int sx = p[0] + 256 * p[2];
+      ASSERT_EQ(sx, x / 4) << "at " << x << "," << y;
+      ASSERT_EQ(p[1], sy);
+    }
+  }
+  for (int sy = 0; sy < 200; ++sy) {
+    EXPECT_GE(rows_per_source[sy], 4) << sy;
+    EXPECT_LE(rows_per_source[sy], 5) << sy;
+  }
+}
+
+}  // namespace
