@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "services/program/failure.h"
 #include "services/program/numbers.h"
@@ -24,12 +26,33 @@ enum class BlitAction : std::uint8_t {
   blit_copy_inverted = 4,
 };
 
-// The size in bytes of a block of width w and height h: 4 + 4 * B * h.
+// The size in bytes of a block of width w and height h (0..65535 each; a
+// negative value counts as 0): 4 + 4 * B * h, B = (w + 7) / 8.
 std::size_t image_block_size(int width, int height);
 
-// Combines `block` with the screen at (x, y).  A block that does not lie
-// wholly on the screen (a width or height of 0 included), or a block shorter
-// than its header says, fails with 5 and draws nothing.
+struct ImageSize {
+  int width;
+  int height;
+};
+// The header of `block`; nullopt when the block is shorter than 4 bytes or
+// than the size its header gives.
+std::optional<ImageSize> image_size(ImageBlock block);
+
+// The colour indices of the block's pixels, row by row (index y * width + x).
+// Returns false and writes nothing when image_size(block) is nullopt or
+// `indices_out` holds fewer than width * height entries.
+bool decode_image(ImageBlock block, std::span<std::uint8_t> indices_out);
+
+// The block of a width x height picture of colour indices (low 4 bits used,
+// index y * width + x).  Throws std::invalid_argument when width or height
+// lies outside 0..65535 or `indices` is shorter than width * height.
+std::vector<std::uint8_t> encode_image(int width, int height,
+                                       std::span<const std::uint8_t> indices);
+
+// Combines `block` with the screen at (x, y), reading exactly its first
+// 4 + 4 * B * h bytes.  A block that does not lie wholly on the screen (a
+// width or height of 0 included), a block shorter than its header says, or a
+// call before mode 7 is entered fails with 5 and draws nothing.
 void put_image(program::Wide x, program::Wide y, ImageBlock block, BlitAction action,
                program::CallSite site = program::CallSite::current());
 

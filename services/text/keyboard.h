@@ -35,6 +35,23 @@ KeyQueue& key_queue();
 
 // The oldest waiting key as a text, at once: empty when none waits, one
 // character, or the byte 0 and the scan code for a key of character code 0.
+// Collects the keys pressed meanwhile first (platform::Host::poll_input).
 Text read_key(CallSite site = CallSite::current());
+
+// The PC keys that no text input reports: the keys of character code 0
+// (function, cursor and editing keys, Alt + letter) and the four control keys.
+enum class PcKey : std::uint8_t {
+  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+  up, down, left, right, home, end, page_up, page_down, insert, del,
+  alt_a, alt_b, alt_c, alt_d, alt_e, alt_f, alt_g, alt_h, alt_i, alt_j, alt_k, alt_l, alt_m,
+  alt_n, alt_o, alt_p, alt_q, alt_r, alt_s, alt_t, alt_u, alt_v, alt_w, alt_x, alt_y, alt_z,
+  enter, escape, backspace, tab,  // character codes 13, 27, 8, 9
+};
+
+// The key as the PC keyboard queues it (F1 is {0, 59}, Enter {13, 28});
+// nullopt for a value outside the enumeration.
+std::optional<Key> pc_key(PcKey key);
+// Alt together with a letter (either case); nullopt for any other character.
+std::optional<PcKey> pc_alt_letter(char letter);
 
 }  // namespace text

@@ -1,0 +1,76 @@
+#include "services/text/keyboard.h"
+
+#include <array>
+
+#include "platform/host.h"
+
+namespace text {
+
+bool KeyQueue::push(Key key) {
+  if (count_ == kCapacity) return false;
+  keys_[(head_ + count_) % kCapacity] = key;
+  ++count_;
+  return true;
+}
+
+std::optional<Key> KeyQueue::take() {
+  if (count_ == 0) return std::nullopt;
+  const Key key = keys_[head_];
+  head_ = (head_ + 1) % kCapacity;
+  --count_;
+  return key;
+}
+
+KeyQueue& key_queue() {
+  static KeyQueue queue;
+  return queue;
+}
+
+Text read_key(CallSite) {
+  platform::host().poll_input();
+  const std::optional<Key> key = key_queue().take();
+  Text result;  // at most two bytes: held in place, nothing to allocate
+  if (!key) return result;
+  if (key->character != 0) {
+    result.push_back(static_cast<char>(key->character));
+  } else {
+    result.push_back('\0');
+    result.push_back(static_cast<char>(key->scan_code));
+  }
+  return result;
+}
+
+namespace {
+
+constexpr int kPcKeys = static_cast<int>(PcKey::tab) + 1;
+
+// In the order of PcKey.
+constexpr std::array<Key, kPcKeys> kPcKeyCodes = {{
+    {0, 59}, {0, 60}, {0, 61}, {0, 62}, {0, 63}, {0, 64},  // F1..F6
+    {0, 65}, {0, 66}, {0, 67}, {0, 68}, {0, 133}, {0, 134},  // F7..F12
+    {0, 72}, {0, 80}, {0, 75}, {0, 77},                     // up, down, left, right
+    {0, 71}, {0, 79}, {0, 73}, {0, 81}, {0, 82}, {0, 83},  // Home End PgUp PgDn Ins Del
+    // Alt + A..Z: the scan code of the letter's key
+    {0, 30}, {0, 48}, {0, 46}, {0, 32}, {0, 18}, {0, 33}, {0, 34}, {0, 35}, {0, 23},
+    {0, 36}, {0, 37}, {0, 38}, {0, 50}, {0, 49}, {0, 24}, {0, 25}, {0, 16}, {0, 19},
+    {0, 31}, {0, 20}, {0, 22}, {0, 47}, {0, 17}, {0, 45}, {0, 21}, {0, 44},
+    {13, 28}, {27, 1}, {8, 14}, {9, 15},  // Enter, Esc, Backspace, Tab
+}};
+
+}  // namespace
+
+std::optional<Key> pc_key(PcKey key) {
+  const auto i = static_cast<unsigned>(key);
+  if (i >= kPcKeyCodes.size()) return std::nullopt;
+  return kPcKeyCodes[i];
+}
+
+std::optional<PcKey> pc_alt_letter(char letter) {
+  int offset = -1;
+  if (letter >= 'a' && letter <= 'z') offset = letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') offset = letter - 'A';
+  if (offset < 0) return std::nullopt;
+  return static_cast<PcKey>(static_cast<int>(PcKey::alt_a) + offset);
+}
+
+}  // namespace text
