@@ -4,6 +4,7 @@
 // stopped voice starts, and in delay_seconds.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "services/program/failure.h"
@@ -12,6 +13,17 @@ namespace sound {
 
 class Voice;
 using program::CallSite;
+
+// The note player's settings: they persist from one play_music to the next
+// and return to these defaults only through reset_sound.
+struct NotePlayerState {
+  int octave = 4;               // 0..6
+  int note_length = 4;          // 1..64: 1 whole note, 4 quarter note
+  int tempo = 120;              // quarter notes per minute
+  int whole_note_steps = 1165;  // 139825 div tempo
+  int gap_shift = 3;            // a note of d steps ends with d >> gap_shift of silence
+};
+const NotePlayerState& note_player();
 
 // The one voice of the program (the host's clock drives it).
 Voice& the_voice();

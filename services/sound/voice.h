@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace sound {
@@ -47,8 +48,15 @@ class Voice {
 
   // ---- scene side ----
   VoiceState state() const;
-  int waiting() const;                // entries waiting behind the sounding one
-  std::uint32_t steps_left() const;   // in the current phase
+  int waiting() const;               // entries waiting behind the sounding one
+  std::uint32_t steps_left() const;  // in the current phase
+  // The three above, read together (the scene side's waits use them).
+  struct Snapshot {
+    VoiceState state;
+    int waiting;
+    std::uint32_t steps_left;
+  };
+  Snapshot snapshot() const;
   // A stopped voice starts at step boundary `step` (the caller has waited for
   // a tick boundary): it is idle.
   void start(std::int64_t step);
@@ -65,8 +73,19 @@ class Voice {
   void reset();
 
  private:
-  // Members are the sound service's to choose; all guarded by mutex_.
+  void clear_locked();  // stopped, silent, nothing waiting; mutex_ held
+
   mutable std::mutex mutex_;
+  VoiceState state_ = VoiceState::idle;  // program start: counts as running
+  bool in_tone_ = false;                 // the current phase is an entry's tone
+  std::uint16_t divisor_ = 0;            // of the current entry
+  std::uint32_t steps_left_ = 0;         // in the current phase
+  std::uint16_t gap_to_come_ = 0;        // of the current entry, once its tone ends
+  int idle_countdown_ = 2;               // tick boundaries until an idle voice stops
+  std::unique_ptr<SoundEntry[]> ring_;   // kQueueCapacity entries, from the first append
+  int head_ = 0;                         // oldest waiting entry
+  int count_ = 0;                        // entries waiting
+  VoiceListener* listener_ = nullptr;
 };
 
 }  // namespace sound

@@ -1,0 +1,71 @@
+// The deterministic host: a virtual clock that advances only through waits
+// and refreshes, stepping the voice through every step boundary it passes.
+// Nothing is shown or heard; listeners see what would be (the recorder, the
+// tests).  Single-threaded: the voice is stepped inside the scene's calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace platform {
+
+class VirtualHost final : public Host {
+ public:
+  // One display refresh: 1193182 / 70 periods, rounded down.
+  static constexpr Periods kRefreshPeriods = 17045;
+
+  using AdvanceListener = std::function<void(Periods from, Periods to, const screen::Screen&)>;
+  using StepListener = std::function<void(std::string_view step, const screen::Screen&)>;
+
+  // `echo_console`: write_console also copies its bytes to standard output.
+  explicit VirtualHost(bool echo_console = false);
+
+  Periods now() override { return now_; }
+  // At each step boundary passed the voice is processed first; `done` is then
+  // checked.  Boundaries are skipped while the voice is stopped.  A wait that
+  // can never end (no deadline, stopped voice, `done` false) throws
+  // std::logic_error instead of hanging.
+  void wait(Periods deadline, const std::function<bool()>& done) override;
+  void attach_voice(sound::Voice& voice) override { voice_ = &voice; }
+
+  void open_display() override { display_open_ = true; }
+  void present(const screen::Screen& screen) override;
+  // A plain advance of kRefreshPeriods, not aligned to any boundary.
+  void refresh(const screen::Screen& screen) override;
+  void close_display() override { display_open_ = false; }
+  void poll_input() override {}  // keys are loaded into text::key_queue() beforehand
+  void write_console(std::string_view text) override;
+  void step_finished(std::string_view step, const screen::Screen& screen) override;
+
+  // Called whenever time is about to move from `from` to `to`; the screen
+  // stands unchanged over [from, to).
+  void on_advance(AdvanceListener listener) { on_advance_ = std::move(listener); }
+  void on_step(StepListener listener) { on_step_ = std::move(listener); }
+
+  bool display_open() const { return display_open_; }
+  const std::string& console() const { return console_; }
+  std::int64_t presents() const { return presents_; }
+  std::int64_t refreshes() const { return refreshes_; }
+  sound::Voice* voice() const { return voice_; }
+
+ private:
+  // Moves the clock to `to`, stepping the voice through the boundaries on the
+  // way; after each one `done` (if given) may end the advance early.
+  void advance(Periods to, const std::function<bool()>* done, const screen::Screen& screen);
+
+  Periods now_ = 0;
+  sound::Voice* voice_ = nullptr;
+  bool echo_ = false;
+  bool display_open_ = false;
+  std::string console_;
+  std::int64_t presents_ = 0;
+  std::int64_t refreshes_ = 0;
+  AdvanceListener on_advance_;
+  StepListener on_step_;
+};
+
+}  // namespace platform
