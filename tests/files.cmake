@@ -1,0 +1,2 @@
+intro_test(files_number_test core_files)
+intro_test(files_open_test core_files)
