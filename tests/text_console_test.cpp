@@ -23,12 +23,15 @@ std::string row_text(const TextConsole& console, int row) {
   return s;
 }
 
-std::string spaces(int n) { return std::string(n, ' '); }
+std::string spaces(int n) {
+  return std::string(n, ' ');
+}
 
 // One print ("P:text") or line end ("E") after another; the stream of all.
 std::string run(TextConsole& console, const std::vector<std::string>& steps) {
   std::string out;
-  for (const std::string& step : steps) out += step == "E" ? console.end_line() : console.print(step.substr(2));
+  for (const std::string& step : steps)
+    out += step == "E" ? console.end_line() : console.print(step.substr(2));
   return out;
 }
 
@@ -45,10 +48,22 @@ TEST(TextConsole, StreamAndCursor) {
   const Case cases[] = {
       {"short print", 80, 1, 1, {"P:Error 53"}, "Error 53", 1, 9},
       {"line end", 80, 3, 9, {"E"}, "\n", 4, 1},
-      {"failure report", 80, 5, 1, {"E", "P:Error 53 at pgm-ctr: 12"}, "\nError 53 at pgm-ctr: 12", 6,
-       25},
+      {"failure report",
+       80,
+       5,
+       1,
+       {"E", "P:Error 53 at pgm-ctr: 12"},
+       "\nError 53 at pgm-ctr: 12",
+       6,
+       24},
       {"full line wraps, then an empty row", 80, 1, 1, {"P:" + s80, "E"}, s80 + "\n\n", 3, 1},
-      {"longer than a line starts in place", 80, 2, 5, {"P:" + s81}, s81.substr(0, 76) + "\n" + s81.substr(76), 3,
+      {"longer than a line starts in place",
+       80,
+       2,
+       5,
+       {"P:" + s81},
+       s81.substr(0, 76) + "\n" + s81.substr(76),
+       3,
        6},
       {"fits a line but not the rest", 80, 2, 75, {"P:0123456789"}, "\n0123456789", 3, 11},
       {"40 columns: the same rule", 40, 2, 35, {"P:0123456789"}, "\n0123456789", 3, 11},
@@ -83,7 +98,7 @@ TEST(TextConsole, CellsFollowTheScrollWindow) {
   EXPECT_EQ(row_text(console, 23), spaces(80));
   EXPECT_EQ(row_text(console, 24), spaces(80));
   EXPECT_EQ(row_text(console, 25), "bottom" + spaces(74));  // row 25 never moves
-  EXPECT_EQ(row_text(console, 1), spaces(80));             // "second" went up, then out
+  EXPECT_EQ(row_text(console, 1), spaces(80));              // "second" went up, then out
 }
 
 TEST(TextConsole, CellsTakeTheCurrentColoursAndScrollFillsWithThem) {
@@ -108,8 +123,13 @@ TEST(TextConsole, LocateChecksAgainstItsOwnColumns) {
     bool accepted;
   };
   const Case cases[] = {
-      {80, 25, 80, true},  {80, 1, 81, false}, {80, 0, 1, false},  {80, 26, 1, false},
-      {40, 1, 40, true},   {40, 1, 41, false}, {40, std::nullopt, 41, false},
+      {80, 25, 80, true},
+      {80, 1, 81, false},
+      {80, 0, 1, false},
+      {80, 26, 1, false},
+      {40, 1, 40, true},
+      {40, 1, 41, false},
+      {40, std::nullopt, 41, false},
       {80, std::nullopt, 41, true},
   };
   for (const Case& c : cases) {
@@ -123,7 +143,9 @@ TEST(TextConsole, LocateChecksAgainstItsOwnColumns) {
       EXPECT_EQ(f.code, program::code::argument);
     }
     EXPECT_EQ(!failed, c.accepted) << c.columns << " columns, column " << c.column.value_or(0);
-    if (failed) EXPECT_EQ(console.cursor().column, 4);
+    if (failed) {
+      EXPECT_EQ(console.cursor().column, 4);
+    }
   }
 }
 

@@ -17,7 +17,7 @@ TEST(Cp437, EveryByteHasItsOwnCharacterAndComesBack) {
   std::string all;
   for (int c = 0; c < 256; ++c) {
     const char32_t u = cp437_to_unicode(static_cast<std::uint8_t>(c));
-    EXPECT_TRUE(seen.insert(u).second) << "byte " << c << " shares U+" << std::hex << u;
+    EXPECT_TRUE(seen.insert(u).second) << "byte " << c << " shares U+" << std::hex << unsigned(u);
     EXPECT_EQ(unicode_to_cp437(u), c) << "byte " << c;
     all += static_cast<char>(c);
   }
@@ -36,7 +36,8 @@ TEST(Cp437, KnownCharacters) {
       {0xB0, 0x2591}, {0xC9, 0x2554}, {0xDB, 0x2588}, {0xE1, 0x00DF}, {0xE6, 0x00B5},
       {0xF9, 0x2219}, {0xFA, 0x00B7}, {0xFE, 0x25A0}, {0xFF, 0x00A0},
   };
-  for (const Case& c : cases) EXPECT_EQ(cp437_to_unicode(c.byte), c.unicode) << int(c.byte);
+  for (const Case& c : cases)
+    EXPECT_EQ(cp437_to_unicode(c.byte), c.unicode) << int(c.byte);
 }
 
 TEST(Cp437, ExtraFormsAndMissingCharacters) {
@@ -57,25 +58,46 @@ TEST(Cp437, TypedTextDropsWhatHasNoForm) {
   };
   const Case cases[] = {
       {"PR\xC3\x84SENTIERT", "PR\x8ESENTIERT"},
-      {"a\xE2\x82\xAC" "b", "ab"},          // euro sign
-      {"a\xF0\x9F\x98\x80" "b", "ab"},      // emoji
-      {"a\xFF" "b", "ab"},                  // never a UTF-8 byte
-      {"a\xC0\xAF" "b", "ab"},              // overlong slash
-      {"a\xE0\x80\xAF" "b", "ab"},          // overlong slash, three bytes
-      {"a\xED\xA0\x80" "b", "ab"},          // a surrogate
-      {"a\xF4\x90\x80\x80" "b", "ab"},      // above U+10FFFF
-      {"a\xC3", "a"},                       // cut short at the end
-      {"\xE2\x82" "b", "b"},                // cut short, then a character
-      {"\x80\x80z", "z"},                   // stray continuation bytes
-      {"\xE2\x96\x91\xCE\xB2", "\xB0\xE1"}, // light shade, beta
+      {"a\xE2\x82\xAC"
+       "b",
+       "ab"},  // euro sign
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "ab"},  // emoji
+      {"a\xFF"
+       "b",
+       "ab"},  // never a UTF-8 byte
+      {"a\xC0\xAF"
+       "b",
+       "ab"},  // overlong slash
+      {"a\xE0\x80\xAF"
+       "b",
+       "ab"},  // overlong slash, three bytes
+      {"a\xED\xA0\x80"
+       "b",
+       "ab"},  // a surrogate
+      {"a\xF4\x90\x80\x80"
+       "b",
+       "ab"},          // above U+10FFFF
+      {"a\xC3", "a"},  // cut short at the end
+      {"\xE2\x82"
+       "b",
+       "b"},                                 // cut short, then a character
+      {"\x80\x80z", "z"},                    // stray continuation bytes
+      {"\xE2\x96\x91\xCE\xB2", "\xB0\xE1"},  // light shade, beta
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437);
+  for (const Case& c : cases)
+    EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437);
 }
 
 TEST(Cp437, TakeUtf8RemovesOneByteOfABadSequence) {
-  std::string_view in = "\xE2\x82" "A\xC3\xA4";
+  std::string_view in =
+      "\xE2\x82"
+      "A\xC3\xA4";
   EXPECT_EQ(take_utf8(in), std::nullopt);
-  EXPECT_EQ(in, "\x82" "A\xC3\xA4");
+  EXPECT_EQ(in,
+            "\x82"
+            "A\xC3\xA4");
   EXPECT_EQ(take_utf8(in), std::nullopt);
   EXPECT_EQ(take_utf8(in), U'A');
   EXPECT_EQ(take_utf8(in), char32_t{0xE4});
@@ -89,14 +111,19 @@ TEST(Cp437, AppendUtf8) {
     std::string_view utf8;
   };
   const Case cases[] = {
-      {'A', "A"},          {0xC4, "\xC3\x84"}, {0x7FF, "\xDF\xBF"},        {0x2591, "\xE2\x96\x91"},
-      {0x10000, "\xF0\x90\x80\x80"},          {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, ""},
+      {'A', "A"},
+      {0xC4, "\xC3\x84"},
+      {0x7FF, "\xDF\xBF"},
+      {0x2591, "\xE2\x96\x91"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, ""},
       {0x110000, ""},
   };
   for (const Case& c : cases) {
     std::string out = "x";
     append_utf8(out, c.u);
-    EXPECT_EQ(out, "x" + std::string(c.utf8)) << std::hex << c.u;
+    EXPECT_EQ(out, "x" + std::string(c.utf8)) << std::hex << unsigned(c.u);
   }
 }
 

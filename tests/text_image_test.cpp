@@ -28,11 +28,14 @@ std::optional<program::FailureCode> failure_of(const std::function<void()>& f) {
   return std::nullopt;
 }
 
-std::uint8_t pattern(int x, int y) { return static_cast<std::uint8_t>((x * 5 + y * 11 + x * y) % 16); }
+std::uint8_t pattern(int x, int y) {
+  return static_cast<std::uint8_t>((x * 5 + y * 11 + x * y) % 16);
+}
 
 void fill_pattern() {
   for (int y = 0; y < screen::kHeight; ++y)
-    for (int x = 0; x < screen::kWidth; ++x) the_screen().set(x, y, pattern(x, y));
+    for (int x = 0; x < screen::kWidth; ++x)
+      the_screen().set(x, y, pattern(x, y));
 }
 
 // Rows of hexadecimal digits, one per pixel.
@@ -43,7 +46,8 @@ struct Art {
 Art art(const std::vector<std::string>& rows) {
   Art a{static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), {}};
   for (const std::string& r : rows)
-    for (char c : r) a.indices.push_back(static_cast<std::uint8_t>(std::stoi(std::string(1, c), nullptr, 16)));
+    for (char c : r)
+      a.indices.push_back(static_cast<std::uint8_t>(std::stoi(std::string(1, c), nullptr, 16)));
   return a;
 }
 
@@ -58,7 +62,8 @@ const Art kArt = art({
 std::vector<std::uint8_t> bytes_of(const std::vector<std::int32_t>& numbers) {
   std::vector<std::uint8_t> b;
   for (std::int32_t n : numbers)
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * k)));
+    for (int k = 0; k < 4; ++k)
+      b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * k)));
   return b;
 }
 
@@ -112,9 +117,10 @@ TEST_F(Blit, FullScreenNumbersPixelBits) {
     std::uint8_t colour;
   };
   const Case cases[] = {
-      {1, 7, 0, 0, 8},        {11, 7, 0, 0, 4},       {21, 7, 0, 0, 2},     {31, 7, 0, 0, 1},
-      {1, 6, 1, 0, 8},        {1, 15, 8, 0, 8},       {1, 0, 31, 0, 8},     {2, 7, 32, 0, 8},
-      {41, 7, 0, 1, 8},       {7970, 24, 319, 199, 8}, {8000, 24, 319, 199, 1},
+      {1, 7, 0, 0, 8},         {11, 7, 0, 0, 4}, {21, 7, 0, 0, 2}, {31, 7, 0, 0, 1},
+      {1, 6, 1, 0, 8},         {1, 15, 8, 0, 8}, {1, 0, 7, 0, 8},  {1, 31, 24, 0, 8},
+      {1, 24, 31, 0, 8},       {2, 7, 32, 0, 8}, {41, 7, 0, 1, 8}, {7970, 24, 319, 199, 8},
+      {8000, 24, 319, 199, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "number " << c.number << " bit " << c.bit);
@@ -135,7 +141,8 @@ TEST_F(Blit, CopyPlacesThePictureAndNothingElse) {
   for (int y = 0; y < screen::kHeight; ++y)
     for (int x = 0; x < screen::kWidth; ++x) {
       const bool inside = x >= 5 && x < 5 + kArt.width && y >= 7 && y < 7 + kArt.height;
-      const std::uint8_t want = inside ? kArt.indices[(y - 7) * kArt.width + (x - 5)] : pattern(x, y);
+      const std::uint8_t want =
+          inside ? kArt.indices[(y - 7) * kArt.width + (x - 5)] : pattern(x, y);
       ASSERT_EQ(the_screen().at(x, y), want) << x << ", " << y;
     }
 }
@@ -147,8 +154,8 @@ TEST_F(Blit, ActionsCombineEachColourBit) {
   };
   // old 1010, block 0110
   const Case cases[] = {
-      {BlitAction::blit_xor, 0b1100},  {BlitAction::blit_or, 0b1110},
-      {BlitAction::blit_and, 0b0010},  {BlitAction::blit_copy, 0b0110},
+      {BlitAction::blit_xor, 0b1100},           {BlitAction::blit_or, 0b1110},
+      {BlitAction::blit_and, 0b0010},           {BlitAction::blit_copy, 0b0110},
       {BlitAction::blit_copy_inverted, 0b1001},
   };
   const auto block = text::encode_image(1, 1, std::vector<std::uint8_t>{0b0110});
@@ -165,7 +172,8 @@ TEST_F(Blit, XorTwiceRestoresTheScreen) {
   fill_pattern();
   const auto before = the_screen().pixels;
   std::vector<std::uint8_t> indices(97 * 41);
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i * 7 % 16);
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    indices[i] = static_cast<std::uint8_t>(i * 7 % 16);
   const auto block = text::encode_image(97, 41, indices);
   put_image(200, 150, block, BlitAction::blit_xor);
   EXPECT_NE(the_screen().pixels, before);
@@ -187,7 +195,8 @@ TEST_F(Blit, BitsAfterTheLastColumnAreNotDrawn) {
   // 3x1, every plane byte all ones: only the three leftmost bits belong to it.
   const std::vector<std::uint8_t> block = {3, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF};
   put_image(0, 0, block, BlitAction::blit_copy);
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(the_screen().at(x, 0), x < 3 ? 15 : 0) << x;
+  for (int x = 0; x < 8; ++x)
+    EXPECT_EQ(the_screen().at(x, 0), x < 3 ? 15 : 0) << x;
 }
 
 TEST_F(Blit, BoundsRule) {
@@ -237,8 +246,10 @@ TEST_F(Blit, ShortBlockFailsWithoutReadingPastIt) {
   const auto block = text::encode_image(8, 2, std::vector<std::uint8_t>(16, 1));
   for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{4}, block.size() - 1}) {
     // A heap copy of exactly n bytes, so a read beyond it shows under the sanitizer.
-    const std::vector<std::uint8_t> cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_EQ(failure_of([&] { put_image(0, 0, cut, BlitAction::blit_copy); }), program::code::argument)
+    const std::vector<std::uint8_t> cut(block.begin(),
+                                        block.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(failure_of([&] { put_image(0, 0, cut, BlitAction::blit_copy); }),
+              program::code::argument)
         << n << " bytes";
   }
   EXPECT_EQ(the_screen().pixels, decltype(the_screen().pixels){});
@@ -250,7 +261,8 @@ TEST_F(Blit, ShortBlockFailsWithoutReadingPastIt) {
 TEST_F(Blit, FailsBeforeTheModeIsEntered) {
   the_screen().mode_active = false;
   const auto block = text::encode_image(1, 1, std::vector<std::uint8_t>{3});
-  EXPECT_EQ(failure_of([&] { put_image(0, 0, block, BlitAction::blit_copy); }), program::code::argument);
+  EXPECT_EQ(failure_of([&] { put_image(0, 0, block, BlitAction::blit_copy); }),
+            program::code::argument);
   EXPECT_EQ(the_screen().at(0, 0), 0);
 }
 

@@ -70,7 +70,7 @@ TEST_F(ReadKey, TakesTheOldestKeyOnly) {
 }
 
 TEST_F(ReadKey, CollectsKeysPressedMeanwhile) {
-  host_.on_poll = [] { key_queue().push({'\x8E', 40}); };
+  host_.on_poll = [] { key_queue().push({0x8E, 40}); };
   EXPECT_EQ(text::read_key(), "\x8E");
 }
 
@@ -81,7 +81,8 @@ TEST(KeyQueue, HoldsFifteenKeysOldestFirstAndDropsTheRest) {
     ASSERT_TRUE(q.push({static_cast<std::uint8_t>('a'), 0}));
     ASSERT_TRUE(q.take());
   }
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(q.push({static_cast<std::uint8_t>('A' + i), 0}));
+  for (int i = 0; i < 15; ++i)
+    EXPECT_TRUE(q.push({static_cast<std::uint8_t>('A' + i), 0}));
   EXPECT_FALSE(q.push({'!', 0}));
   EXPECT_EQ(q.size(), 15);
   for (int i = 0; i < 15; ++i) {
@@ -99,11 +100,12 @@ TEST(PcKeys, KnownCodes) {
     std::uint8_t character, scan_code;
   };
   const Case cases[] = {
-      {PcKey::f1, 0, 59},    {PcKey::f10, 0, 68},      {PcKey::f11, 0, 133}, {PcKey::f12, 0, 134},
-      {PcKey::up, 0, 72},    {PcKey::down, 0, 80},     {PcKey::left, 0, 75}, {PcKey::right, 0, 77},
-      {PcKey::home, 0, 71},  {PcKey::end, 0, 79},      {PcKey::page_up, 0, 73},
-      {PcKey::page_down, 0, 81}, {PcKey::insert, 0, 82}, {PcKey::del, 0, 83},
-      {PcKey::alt_a, 0, 30}, {PcKey::alt_m, 0, 50},    {PcKey::alt_q, 0, 16}, {PcKey::alt_z, 0, 44},
+      {PcKey::f1, 0, 59},     {PcKey::f10, 0, 68},     {PcKey::f11, 0, 133},
+      {PcKey::f12, 0, 134},   {PcKey::up, 0, 72},      {PcKey::down, 0, 80},
+      {PcKey::left, 0, 75},   {PcKey::right, 0, 77},   {PcKey::home, 0, 71},
+      {PcKey::end, 0, 79},    {PcKey::page_up, 0, 73}, {PcKey::page_down, 0, 81},
+      {PcKey::insert, 0, 82}, {PcKey::del, 0, 83},     {PcKey::alt_a, 0, 30},
+      {PcKey::alt_m, 0, 50},  {PcKey::alt_q, 0, 16},   {PcKey::alt_z, 0, 44},
       {PcKey::enter, 13, 28}, {PcKey::escape, 27, 1},  {PcKey::backspace, 8, 14},
       {PcKey::tab, 9, 15},
   };

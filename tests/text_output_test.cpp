@@ -40,7 +40,9 @@ bool cell_shows(int row, int column, char c, std::uint8_t fg = 15) {
   return true;
 }
 
-bool cell_blank(int row, int column) { return cell_shows(row, column, ' ', 0); }
+bool cell_blank(int row, int column) {
+  return cell_shows(row, column, ' ', 0);
+}
 
 bool row_blank(int row) {
   for (int column = 1; column <= 40; ++column)
@@ -55,14 +57,17 @@ void fill_pattern() {
       the_screen().set(x, y, static_cast<std::uint8_t>((x * 7 + y * 13 + x * y) % 16));
 }
 
-std::uint8_t pattern(int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 13 + x * y) % 16); }
+std::uint8_t pattern(int x, int y) {
+  return static_cast<std::uint8_t>((x * 7 + y * 13 + x * y) % 16);
+}
 
 // 'A'..'Z', 'a'..'z', '0'..'9' repeated: every position tells its offset.
 std::string numbered_text(int n) {
   static const std::string kSymbols =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string s;
-  for (int i = 0; i < n; ++i) s += kSymbols[i % kSymbols.size()];
+  for (int i = 0; i < n; ++i)
+    s += kSymbols[i % kSymbols.size()];
   return s;
 }
 
@@ -95,15 +100,24 @@ TEST_F(TextOutput, LocateCursorChecksBothValues) {
     bool accepted;
   };
   const Case cases[] = {
-      {0, 5, false},   {26, 1, false},  {1, 41, false}, {1, 0, false},      {-1, 1, false},
-      {25, 40, true},  {1, 1, true},    {12, 29, true}, {std::nullopt, 40, true},
-      {7, std::nullopt, true},          {std::nullopt, 41, false},          {0, std::nullopt, false},
+      {0, 5, false},
+      {26, 1, false},
+      {1, 41, false},
+      {1, 0, false},
+      {-1, 1, false},
+      {25, 40, true},
+      {1, 1, true},
+      {12, 29, true},
+      {std::nullopt, 40, true},
+      {7, std::nullopt, true},
+      {std::nullopt, 41, false},
+      {0, std::nullopt, false},
   };
   for (const Case& c : cases) {
     the_screen().text_cursor = {3, 4};
     const auto code = failure_of([&] { locate_cursor(c.row, c.column); });
-    SCOPED_TRACE(testing::Message() << "row " << c.row.value_or(-99) << " column "
-                                    << c.column.value_or(-99));
+    SCOPED_TRACE(testing::Message()
+                 << "row " << c.row.value_or(-99) << " column " << c.column.value_or(-99));
     if (c.accepted) {
       EXPECT_FALSE(code);
       expect_cursor(c.row.value_or(3), c.column.value_or(4));
@@ -133,7 +147,9 @@ TEST_F(TextOutput, OneCharacterThenLineEndGoesToNextRow) {
   // Nothing scrolled and nothing outside the cell changed.
   for (int y = 0; y < screen::kHeight; ++y)
     for (int x = 0; x < screen::kWidth; ++x)
-      if (!(y >= 88 && y < 96 && x >= 224 && x < 232)) ASSERT_EQ(the_screen().at(x, y), pattern(x, y));
+      if (!(y >= 88 && y < 96 && x >= 224 && x < 232)) {
+        ASSERT_EQ(the_screen().at(x, y), pattern(x, y)) << "(" << x << ", " << y << ")";
+      }
 }
 
 TEST_F(TextOutput, FortyCharactersFromColumnTwoStartOnTheNextRow) {
@@ -141,7 +157,8 @@ TEST_F(TextOutput, FortyCharactersFromColumnTwoStartOnTheNextRow) {
   locate_cursor(5, 2);
   print_text(t);
   EXPECT_TRUE(row_blank(5));
-  for (int i = 0; i < 40; ++i) EXPECT_TRUE(cell_shows(6, 1 + i, t[i])) << i;
+  for (int i = 0; i < 40; ++i)
+    EXPECT_TRUE(cell_shows(6, 1 + i, t[i])) << i;
   expect_cursor(7, 1);  // the wrap after column 40 has moved it already
   end_print_line();
   expect_cursor(8, 1);  // so a line end leaves an empty row
@@ -152,7 +169,8 @@ TEST_F(TextOutput, FortyOneCharactersStartWhereTheCursorStands) {
   locate_cursor(5, 2);
   print_text(t);
   EXPECT_TRUE(cell_blank(5, 1));
-  for (int i = 0; i < 39; ++i) EXPECT_TRUE(cell_shows(5, 2 + i, t[i])) << i;
+  for (int i = 0; i < 39; ++i)
+    EXPECT_TRUE(cell_shows(5, 2 + i, t[i])) << i;
   EXPECT_TRUE(cell_shows(6, 1, t[39]));
   EXPECT_TRUE(cell_shows(6, 2, t[40]));
   expect_cursor(6, 3);
@@ -193,9 +211,11 @@ TEST_F(TextOutput, WrapInRow24WithMoreToComeScrollsAtOnce) {
   const std::string t = numbered_text(41);
   locate_cursor(24, 1);
   print_text(t);
-  for (int i = 0; i < 40; ++i) EXPECT_TRUE(cell_shows(23, 1 + i, t[i])) << i;
+  for (int i = 0; i < 40; ++i)
+    EXPECT_TRUE(cell_shows(23, 1 + i, t[i])) << i;
   EXPECT_TRUE(cell_shows(24, 1, t[40]));
-  for (int column = 2; column <= 40; ++column) EXPECT_TRUE(cell_blank(24, column)) << column;
+  for (int column = 2; column <= 40; ++column)
+    EXPECT_TRUE(cell_blank(24, column)) << column;
   expect_cursor(24, 2);
 }
 
@@ -231,7 +251,8 @@ TEST_F(TextOutput, NoByteHasAControlMeaning) {
   const std::string t = "\x07\r\n\t";
   locate_cursor(2, 3);
   print_text(t);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(cell_shows(2, 3 + i, t[i])) << i;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(cell_shows(2, 3 + i, t[i])) << i;
   expect_cursor(2, 7);
 }
 
@@ -249,7 +270,8 @@ TEST(TextOperations, MidText) {
     const char* result;
   };
   const Case cases[] = {
-      {3, 5, "Z"}, {4, 1, ""}, {2, 0, ""}, {1, 3, "XYZ"}, {2, 1, "Y"}, {1, 100, "XYZ"}, {30000, 2, ""},
+      {3, 5, "Z"}, {4, 1, ""},      {2, 0, ""},     {1, 3, "XYZ"},
+      {2, 1, "Y"}, {1, 100, "XYZ"}, {30000, 2, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(text::mid_text("XYZ", c.start, c.count), c.result)

@@ -39,7 +39,8 @@ constexpr std::array<char32_t, 256> kUnicode = {
     0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8};
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
 
 using Entry = std::pair<char32_t, std::uint8_t>;
 
@@ -51,8 +52,10 @@ const std::array<Entry, kInverseSize>& inverse() {
   static const auto table = [] {
     std::array<Entry, kInverseSize> t{};
     std::size_t n = 0;
-    for (int c = 0; c < 256; ++c) t[n++] = {kUnicode[c], static_cast<std::uint8_t>(c)};
-    for (char32_t c = 1; c < 0x20; ++c) t[n++] = {c, static_cast<std::uint8_t>(c)};
+    for (int c = 0; c < 256; ++c)
+      t[n++] = {kUnicode[c], static_cast<std::uint8_t>(c)};
+    for (char32_t c = 1; c < 0x20; ++c)
+      t[n++] = {c, static_cast<std::uint8_t>(c)};
     t[n++] = {0x7F, 0x7F};
     t[n++] = {0x03B2, 0xE1};  // beta for sharp s
     t[n++] = {0x03BC, 0xE6};  // Greek mu for the micro sign
@@ -75,7 +78,9 @@ void append_console(std::string& out, std::uint8_t c) {
 
 }  // namespace
 
-char32_t cp437_to_unicode(std::uint8_t c) { return kUnicode[c]; }
+char32_t cp437_to_unicode(std::uint8_t c) {
+  return kUnicode[c];
+}
 
 std::optional<std::uint8_t> unicode_to_cp437(char32_t u) {
   const auto& t = inverse();
@@ -151,13 +156,15 @@ std::string utf8_to_cp437(std::string_view utf8) {
 
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
-  for (const char c : text) append_utf8(out, kUnicode[static_cast<std::uint8_t>(c)]);
+  for (const char c : text)
+    append_utf8(out, kUnicode[static_cast<std::uint8_t>(c)]);
   return out;
 }
 
 std::string console_to_utf8(std::string_view stream) {
   std::string out;
-  for (const char c : stream) append_console(out, static_cast<std::uint8_t>(c));
+  for (const char c : stream)
+    append_console(out, static_cast<std::uint8_t>(c));
   return out;
 }
 

@@ -10,7 +10,9 @@ namespace {
 constexpr std::size_t kHeaderBytes = 4;
 constexpr int kMaxSide = 65535;
 
-std::size_t plane_bytes(int width) { return (static_cast<std::size_t>(width) + 7) / 8; }
+std::size_t plane_bytes(int width) {
+  return (static_cast<std::size_t>(width) + 7) / 8;
+}
 
 // One pixel row is four plane rows of `plane` bytes, planes 3, 2, 1, 0; the
 // first plane read becomes the index's bit of value 8.
@@ -18,7 +20,8 @@ std::uint8_t pixel_colour(const std::uint8_t* row, std::size_t plane, int j) {
   const std::size_t byte = static_cast<std::size_t>(j) / 8;
   const int bit = 7 - j % 8;
   std::uint8_t c = 0;
-  for (std::size_t p = 0; p < 4; ++p) c = static_cast<std::uint8_t>(c << 1 | ((row[p * plane + byte] >> bit) & 1));
+  for (std::size_t p = 0; p < 4; ++p)
+    c = static_cast<std::uint8_t>(c << 1 | ((row[p * plane + byte] >> bit) & 1));
   return c;
 }
 
@@ -87,7 +90,8 @@ std::vector<std::uint8_t> encode_image(int width, int height,
     for (std::size_t j = 0; j < w; ++j) {
       const std::uint8_t c = indices[i * w + j] & 15;
       for (std::size_t p = 0; p < 4; ++p)  // plane 3 first
-        if ((c >> (3 - p)) & 1) row[p * plane + j / 8] |= static_cast<std::uint8_t>(0x80 >> (j % 8));
+        if ((c >> (3 - p)) & 1)
+          row[p * plane + j / 8] |= static_cast<std::uint8_t>(0x80 >> (j % 8));
     }
   }
   return block;

@@ -69,7 +69,9 @@ void end_print_line() {
   detail::end_line(grid, s.text_cursor);
 }
 
-int text_length(std::string_view text) { return static_cast<int>(text.size()); }
+int text_length(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 Text mid_text(std::string_view text, int start, int count, CallSite site) {
   if (start < 1 || count < 0) program::fail(program::code::argument, site);
@@ -78,8 +80,8 @@ Text mid_text(std::string_view text, int start, int count, CallSite site) {
   const std::ptrdiff_t n = std::min<std::ptrdiff_t>(count, available);
   if (n > kMaxTextLength) program::fail(program::code::text_too_long, site);
   try {
-    return Text(text.substr(n > 0 ? static_cast<std::size_t>(start - 1) : 0,
-                            static_cast<std::size_t>(n)));
+    return Text(
+        text.substr(n > 0 ? static_cast<std::size_t>(start - 1) : 0, static_cast<std::size_t>(n)));
   } catch (const std::bad_alloc&) {
     program::fail(program::code::out_of_memory, site);
   }
