@@ -5,12 +5,17 @@
 // the terminal host both use it, and the tests drive it from plain threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "platform/host.h"
+#include "services/sound/synth.h"
 
 namespace sound {
 class Voice;
@@ -20,22 +25,54 @@ namespace platform {
 
 class LiveClock {
  public:
-  // Declared here, implemented by the sound service's live clock.
   explicit LiveClock(int sample_rate = 48000);
   ~LiveClock();
+  LiveClock(const LiveClock&) = delete;
+  LiveClock& operator=(const LiveClock&) = delete;
+
   void attach_voice(sound::Voice& voice);
   // Audio thread: fills `out` with the next samples (mono), stepping the voice
-  // at every step boundary within them.  Never blocks or allocates.
+  // at every step boundary within them.  Never blocks or allocates.  Step s
+  // is processed as the synthesiser reaches sample round(s * 2048 * rate /
+  // 1193182), a few samples (SquareSynth::kHalfWidth) before it is heard.
+  // After use_steady_clock() it writes silence and steps nothing.
   void render(std::span<float> out);
-  // No audio device: from now on time follows steady_clock.
+  // No audio device: from now on time follows steady_clock, and a thread of
+  // the clock's own steps the voice.  Call it before the first render(), or
+  // once the audio device has been closed.
   void use_steady_clock();
-  // Tone-clock periods since start.
+  // Tone-clock periods since start.  Never past a step boundary the voice
+  // has not processed yet.
   Periods now() const;
   // Scene thread: blocks until done() holds, the clock reaches `deadline`, or
   // `slice` of real time has passed (so the caller can pump events).
   // Returns true when done() held or the deadline was reached.
   bool wait_some(Periods deadline, const std::function<bool()>& done,
                  std::chrono::milliseconds slice);
+
+ private:
+  // Processes every step boundary up to and including time `t`; returns the
+  // clock reading for `t` (stepping side only).
+  Periods step_through(Periods t);
+  void steady_loop();
+
+  const int rate_;
+  std::atomic<sound::Voice*> voice_{nullptr};
+  std::atomic<Periods> now_{0};
+  std::atomic<bool> steady_{false};
+
+  // The stepping side's own (the audio thread, or the steady thread).
+  sound::SquareSynth synth_;
+  std::int64_t next_step_ = 1;  // t = 0 has passed
+  std::uint16_t sounding_ = 0;
+
+  // The steady clock.
+  std::chrono::steady_clock::time_point steady_start_;
+  Periods steady_base_ = 0;
+  std::mutex steady_mutex_;
+  std::condition_variable steady_wake_;
+  bool steady_quit_ = false;
+  std::thread steady_thread_;
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "services/program/failure.h"
+#include "services/sound/synth.h"
 
 namespace sound {
 

@@ -1,0 +1,115 @@
+#include "platform/live/live_clock.h"
+
+#include <algorithm>
+
+#include "services/sound/voice.h"
+
+namespace platform {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// Tone-clock periods in a stretch of steady time.
+Periods periods_in(steady_clock::duration d) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return static_cast<Periods>(static_cast<__int128>(ns) * kToneClockHz / 1'000'000'000);
+}
+
+steady_clock::duration time_of(Periods periods) {
+  return std::chrono::duration_cast<steady_clock::duration>(
+      std::chrono::nanoseconds(static_cast<std::int64_t>(
+          (static_cast<__int128>(periods) * 1'000'000'000 + kToneClockHz - 1) / kToneClockHz)));
+}
+
+}  // namespace
+
+LiveClock::LiveClock(int sample_rate) : rate_(sample_rate), synth_(sample_rate) {}
+
+LiveClock::~LiveClock() {
+  {
+    std::lock_guard lock(steady_mutex_);
+    steady_quit_ = true;
+  }
+  steady_wake_.notify_all();
+  if (steady_thread_.joinable()) steady_thread_.join();
+}
+
+void LiveClock::attach_voice(sound::Voice& voice) {
+  voice_.store(&voice);
+}
+
+Periods LiveClock::now() const {
+  return now_.load(std::memory_order_acquire);
+}
+
+void LiveClock::render(std::span<float> out) {
+  if (steady_.load(std::memory_order_acquire)) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    return;
+  }
+  sound::Voice* voice = voice_.load(std::memory_order_acquire);
+  constexpr std::size_t kChunk = 256;
+  for (std::size_t done = 0; done < out.size();) {
+    const std::size_t len = std::min(kChunk, out.size() - done);
+    // The synthesiser needs the voice's output kHalfWidth samples ahead.
+    const std::int64_t ahead =
+        synth_.position() + static_cast<std::int64_t>(len) + sound::SquareSynth::kHalfWidth;
+    for (std::int64_t at = sound::step_sample(next_step_, rate_); at < ahead;
+         at = sound::step_sample(next_step_, rate_)) {
+      if (voice != nullptr) {
+        voice->boundary(next_step_);
+        const std::uint16_t output = voice->output();
+        if (output != sounding_) synth_.set_divisor(at, output);
+        sounding_ = output;
+      }
+      ++next_step_;
+    }
+    synth_.render(out.subspan(done, len));
+    done += len;
+    // Never ahead of a boundary not yet processed.
+    const Periods t = static_cast<Periods>(static_cast<__int128>(ahead) * kToneClockHz / rate_);
+    now_.store(std::min(t, next_step_ * kStepPeriods - 1), std::memory_order_release);
+  }
+}
+
+Periods LiveClock::step_through(Periods t) {
+  sound::Voice* voice = voice_.load(std::memory_order_acquire);
+  for (; next_step_ * kStepPeriods <= t; ++next_step_) {
+    if (voice != nullptr) voice->boundary(next_step_);
+  }
+  return std::min(t, next_step_ * kStepPeriods - 1);
+}
+
+void LiveClock::use_steady_clock() {
+  if (steady_.exchange(true)) return;
+  steady_base_ = now();
+  steady_start_ = steady_clock::now();
+  steady_thread_ = std::thread([this] { steady_loop(); });
+}
+
+void LiveClock::steady_loop() {
+  std::unique_lock lock(steady_mutex_);
+  while (!steady_quit_) {
+    const Periods t = steady_base_ + periods_in(steady_clock::now() - steady_start_);
+    now_.store(step_through(t), std::memory_order_release);
+    const Periods next = next_step_ * kStepPeriods;
+    steady_wake_.wait_until(lock, steady_start_ + time_of(next - steady_base_),
+                            [this] { return steady_quit_; });
+  }
+}
+
+bool LiveClock::wait_some(Periods deadline, const std::function<bool()>& done,
+                          std::chrono::milliseconds slice) {
+  const auto end = steady_clock::now() + slice;
+  constexpr auto kPoll = std::chrono::microseconds(500);
+  for (;;) {
+    if (done && done()) return true;
+    if (now() >= deadline) return true;
+    const auto left = end - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return false;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(left, kPoll));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "platform/wav/wav.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace wav {
+
+namespace {
+
+void put16(std::vector<unsigned char>& out, std::uint32_t v) {
+  out.push_back(static_cast<unsigned char>(v & 0xff));
+  out.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
+}
+
+void put32(std::vector<unsigned char>& out, std::uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+void put_tag(std::vector<unsigned char>& out, const char* tag) {
+  out.insert(out.end(), tag, tag + 4);
+}
+
+}  // namespace
+
+std::string write_wav(const std::string& path, std::span<const std::int16_t> samples,
+                      int sample_rate) {
+  if (sample_rate <= 0) return "bad sample rate " + std::to_string(sample_rate);
+  // RIFF sizes are 32 bits: at most (2^32 - 1 - 36) / 2 samples.
+  constexpr std::uint64_t kMaxSamples = (std::numeric_limits<std::uint32_t>::max() - 36) / 2;
+  if (samples.size() > kMaxSamples) return path + ": too many samples for a WAV file";
+  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+
+  std::vector<unsigned char> out;
+  out.reserve(44 + data_bytes);
+  put_tag(out, "RIFF");
+  put32(out, 36 + data_bytes);
+  put_tag(out, "WAVE");
+  put_tag(out, "fmt ");
+  put32(out, 16);  // size of the format chunk
+  put16(out, 1);   // PCM
+  put16(out, 1);   // mono
+  put32(out, static_cast<std::uint32_t>(sample_rate));
+  put32(out, static_cast<std::uint32_t>(sample_rate) * 2);  // bytes per second
+  put16(out, 2);                                            // bytes per sample frame
+  put16(out, 16);                                           // bits per sample
+  put_tag(out, "data");
+  put32(out, data_bytes);
+  for (std::int16_t s : samples)
+    put16(out, static_cast<std::uint16_t>(s));
+
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) return path + ": " + std::strerror(errno);
+  if (std::fwrite(out.data(), 1, out.size(), file.get()) != out.size())
+    return path + ": write failed: " + std::strerror(errno);
+  if (std::fclose(file.release()) != 0) return path + ": " + std::strerror(errno);
+  return "";
+}
+
+}  // namespace wav

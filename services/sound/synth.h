@@ -1,0 +1,94 @@
+// The voice made audible: a band-limited square wave rendered from the
+// voice's output (the divisor sounding), the same for the live audio
+// callback and for the recorder's offline render.
+//
+// Step s begins at sample round(s * 2048 * rate / 1193182), computed exactly
+// in integers, so sound never drifts against the clock.  Each edge of the
+// square is placed at its exact sub-sample time through a windowed-sinc
+// band-limited step; tones whose fundamental lies above hearing (divisor 36
+// and everything up to 20 kHz) are silent.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace sound {
+
+inline constexpr int kSampleRate = 48000;
+inline constexpr float kAmplitude = 0.25f;  // of full scale, the square's half height
+
+// The sample at which step boundary `step` falls (round half up).
+std::int64_t step_sample(std::int64_t step, int sample_rate = kSampleRate);
+// Whether the voice's output `divisor` is rendered as silence.
+bool is_silent(std::uint16_t divisor, int sample_rate = kSampleRate);
+
+class SquareSynth {
+ public:
+  static constexpr int kHalfWidth = 16;  // samples of an edge's kernel on either side
+
+  explicit SquareSynth(int sample_rate = kSampleRate);
+
+  // From sample `at` on the output is `divisor` (0: silent).  A change of
+  // tone restarts the square at the start of its high half.  `at` must not
+  // lie before position() + kHalfWidth (later calls, later times).
+  void set_divisor(std::int64_t at, std::uint16_t divisor);
+  // Writes the next out.size() samples from position() on; every change up
+  // to position() + out.size() + kHalfWidth must have been set.  Allocates
+  // nothing.
+  void render(std::span<float> out);
+  // The next sample render() writes.
+  std::int64_t position() const { return position_; }
+
+ private:
+  static constexpr int kRing = 1024;  // a power of two above kMaxChunk + 2 * kHalfWidth + 2
+  static constexpr int kMaxChunk = 512;
+
+  void generate_until(std::int64_t end);  // adds every edge before sample `end`
+  void add_edge(std::int64_t sample, std::int64_t rem, int level);
+
+  int rate_;
+  std::int64_t half_period_ = 0;  // of the tone, in 1/(2 * 1193182) samples
+  std::int64_t edge_sample_ = 0;  // next edge: edge_sample_ + edge_rem_ / (2 * 1193182)
+  std::int64_t edge_rem_ = 0;
+  std::uint16_t divisor_ = 0;
+  bool audible_ = false;
+  int level_ = 0;               // -1, 0, +1: the square as generated so far
+  std::int64_t generated_ = 0;  // edges before this sample have been added
+  std::int64_t position_ = 0;   // next sample to render
+  float output_level_ = 0.0f;   // the plain square at position_
+  float residual_[kRing] = {};  // band-limiting corrections, by sample % kRing
+  float step_[kRing] = {};      // jumps of the plain square, by sample % kRing
+};
+
+// Renders a whole run offline from the voice's output changes (each with
+// `step` and `divisor`, in order, as VoiceListener::output_changed told
+// them) up to time `end`: round(end * rate / 1193182) 16-bit samples.
+class RunRenderer {
+ public:
+  explicit RunRenderer(int sample_rate = kSampleRate) : synth_(sample_rate), rate_(sample_rate) {}
+  void change(std::int64_t step, std::uint16_t divisor);
+  std::vector<std::int16_t> finish(platform::Periods end);
+
+ private:
+  void render_until(std::int64_t sample);
+  SquareSynth synth_;
+  int rate_;
+  std::vector<std::int16_t> samples_;
+};
+
+template <class Changes>
+std::vector<std::int16_t> render_run(const Changes& changes, platform::Periods end,
+                                     int sample_rate = kSampleRate) {
+  RunRenderer renderer(sample_rate);
+  for (const auto& c : changes)
+    renderer.change(c.step, c.divisor);
+  return renderer.finish(end);
+}
+
+// A float sample as 16-bit PCM (clamped, rounded).
+std::int16_t to_pcm16(float sample);
+
+}  // namespace sound
