@@ -40,60 +40,15 @@ Text read_key(CallSite site = CallSite::current());
 
 // The PC keys that no text input reports: the keys of character code 0
 // (function, cursor and editing keys, Alt + letter) and the four control keys.
+// clang-format off
 enum class PcKey : std::uint8_t {
-  f1,
-  f2,
-  f3,
-  f4,
-  f5,
-  f6,
-  f7,
-  f8,
-  f9,
-  f10,
-  f11,
-  f12,
-  up,
-  down,
-  left,
-  right,
-  home,
-  end,
-  page_up,
-  page_down,
-  insert,
-  del,
-  alt_a,
-  alt_b,
-  alt_c,
-  alt_d,
-  alt_e,
-  alt_f,
-  alt_g,
-  alt_h,
-  alt_i,
-  alt_j,
-  alt_k,
-  alt_l,
-  alt_m,
-  alt_n,
-  alt_o,
-  alt_p,
-  alt_q,
-  alt_r,
-  alt_s,
-  alt_t,
-  alt_u,
-  alt_v,
-  alt_w,
-  alt_x,
-  alt_y,
-  alt_z,
-  enter,
-  escape,
-  backspace,
-  tab,  // character codes 13, 27, 8, 9
+  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+  up, down, left, right, home, end, page_up, page_down, insert, del,
+  alt_a, alt_b, alt_c, alt_d, alt_e, alt_f, alt_g, alt_h, alt_i, alt_j, alt_k, alt_l, alt_m,
+  alt_n, alt_o, alt_p, alt_q, alt_r, alt_s, alt_t, alt_u, alt_v, alt_w, alt_x, alt_y, alt_z,
+  enter, escape, backspace, tab,  // character codes 13, 27, 8, 9
 };
+// clang-format on
 
 // The key as the PC keyboard queues it (F1 is {0, 59}, Enter {13, 28});
 // nullopt for a value outside the enumeration.
