@@ -1,0 +1,1 @@
+intro_bench(run_bench recorder intro_core core_program platform_virtual wav_io)
