@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tools/titel-convert/picture.h"
+#include "tools/titel-convert/titel_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using titel::Picture;
+
+// A picture from rows of hexadecimal digits, one colour index per character.
+Picture ascii(const std::vector<std::string>& rows) {
+  Picture p;
+  p.width = static_cast<int>(rows[0].size());
+  p.height = static_cast<int>(rows.size());
+  for (const std::string& row : rows)
+    for (char ch : row)
+      p.indices.push_back(static_cast<std::uint8_t>(std::stoi(std::string(1, ch), nullptr, 16)));
+  return p;
+}
+
+Picture full_screen(std::uint8_t (*colour)(int x, int y)) {
+  Picture p;
+  p.width = 320;
+  p.height = 200;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      p.indices.push_back(colour(x, y));
+  return p;
+}
+
+bool bit(std::int32_t n, int b) {
+  return (static_cast<std::uint32_t>(n) >> b) & 1;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("titel_convert_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& text) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  fs::path dir_;
+};
+
+TEST(TitelBlock, FullScreenNumbersFollowTheIntrosLayout) {
+  Picture p = full_screen([](int x, int y) -> std::uint8_t {
+    if (x == 0 && y == 0) return 9;       // planes 3 and 0
+    if (x == 319 && y == 199) return 15;  // all planes
+    if (x == 9 && y == 1) return 6;       // planes 2 and 1
+    return 0;
+  });
+  std::vector<std::int32_t> n = titel::block_numbers(titel::encode_block(p));
+  ASSERT_EQ(n.size(), 8001u);
+  EXPECT_EQ(n[0], 13107520);
+  EXPECT_TRUE(bit(n[1], 7));
+  EXPECT_FALSE(bit(n[11], 7));
+  EXPECT_FALSE(bit(n[21], 7));
+  EXPECT_TRUE(bit(n[31], 7));
+  for (int k : {7970, 7980, 7990, 8000})
+    EXPECT_TRUE(bit(n[k], 24)) << k;
+  // Pixel (9, 1): row 1 is numbers 41..80; column 9 is bit 8 + 7 - 1 of its
+  // plane's first number.
+  EXPECT_EQ(n[41], 0);
+  EXPECT_EQ(n[51], 1 << 14);
+  EXPECT_EQ(n[61], 1 << 14);
+  EXPECT_EQ(n[71], 0);
+  int set_bits = 0;
+  for (std::size_t i = 1; i < n.size(); ++i)
+    set_bits += std::popcount(static_cast<std::uint32_t>(n[i]));
+  EXPECT_EQ(set_bits, 2 + 4 + 2);
+}
+
+TEST(TitelBlock, SmallPictureIsPaddedToTheNumbersTheIntroReads) {
+  Picture p = ascii({"F000000001", "0000000000", "000000000F"});  // 10 x 3: B = 2
+  std::vector<std::uint8_t> block = titel::encode_block(p);
+  ASSERT_EQ(block.size(), 4u + 4 * 2 * 3);
+  std::vector<std::int32_t> n = titel::block_numbers(block);
+  ASSERT_EQ(n.size(), 8001u);
+  EXPECT_EQ(n[0], 10 + 65536 * 3);
+  // Row 0: planes 3, 2, 1, 0 of two bytes each; column 0 is bit 7 of the
+  // first byte, column 9 bit 6 of the second.
+  EXPECT_EQ(n[1], 0x80 | 0x80 << 16);
+  EXPECT_EQ(n[2], 0x80 | 0x80 << 16 | 0x40 << 24);
+  EXPECT_EQ(n[3], 0);
+  EXPECT_EQ(n[4], 0);
+  EXPECT_EQ(n[5], 0x40 << 8 | 0x40 << 24);
+  EXPECT_EQ(n[6], 0x40 << 8 | 0x40 << 24);
+  for (std::size_t i = 7; i < n.size(); ++i)
+    ASSERT_EQ(n[i], 0) << i;
+}
+
+TEST(TitelBlock, NumbersTextIsOnePerLineWithSignSpaceAndCrLf) {
+  EXPECT_EQ(titel::numbers_text({13107520, -5, 0, INT32_MIN, INT32_MAX}),
+            " 13107520 \r\n-5 \r\n 0 \r\n-2147483648 \r\n 2147483647 \r\n");
+}
+
+class TitelFile : public TempDir {};
+
+TEST_F(TitelFile, ShowsWhatWasWrittenAtTheTopLeftOfAClearedScreen) {
+  // 17 columns: the last one lies in a third byte of each plane row.
+  Picture p = ascii({
+      "0123456789ABCDEF1",
+      "F000000000000000C",
+      "E6C0000000000000A",
+  });
+  const std::string path =
+      write("Titel.dat", titel::numbers_text(titel::block_numbers(titel::encode_block(p))));
+  titel::ShownTitle shown = titel::show_titel_file(path);
+  ASSERT_EQ(shown.code, 0) << shown.problem;
+  ASSERT_EQ(shown.screen.width, 320);
+  ASSERT_EQ(shown.screen.height, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      std::uint8_t want = x < p.width && y < p.height ? p.at(x, y) : 0;
+      ASSERT_EQ(shown.screen.at(x, y), want) << x << "," << y;
+    }
+}
+
+TEST_F(TitelFile, NumbersAfterThe8001stAreNeverRead) {
+  Picture p =
+      full_screen([](int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 3) % 16); });
+  std::string text = titel::numbers_text(titel::block_numbers(titel::encode_block(p)));
+  titel::ShownTitle exact = titel::show_titel_file(write("a.dat", text));
+  titel::ShownTitle longer = titel::show_titel_file(write("b.dat", text + " 1 \r\nrubbish\r\n"));
+  ASSERT_EQ(exact.code, 0) << exact.problem;
+  ASSERT_EQ(longer.code, 0) << longer.problem;
+  EXPECT_EQ(exact.screen.indices, p.indices);
+  EXPECT_EQ(longer.screen.indices, p.indices);
+}
+
+TEST_F(TitelFile, BrokenFilesGiveTheIntrosFailureCodes) {
+  auto numbers = [](std::vector<std::int32_t> head, std::size_t count) {
+    head.resize(count, 0);
+    return titel::numbers_text(head);
+  };
+  const std::string good_header = " 13107520 \r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"one number short", numbers({13107520}, 8000), 62, "8000 numbers"},
+      {"empty", "", 62, "0 numbers"},
+      {"end-of-file byte", numbers({13107520}, 10) + "\x1a" + numbers({}, 8000), 62, "10 numbers"},
+      {"all zeros", numbers({}, 8001), 5, "0x0"},
+      {"one column too wide", numbers({321 + 65536 * 200}, 8001), 5, "321x200"},
+      {"zero height", numbers({320}, 8001), 5, "320x0"},
+      {"out of range", good_header + numbers({}, 99) + " 2147483648 \r\n" + numbers({}, 7901), 6,
+       "number 101"},
+      {"out of range, then too short", good_header + "-2147483649 \r\n" + numbers({}, 10), 6,
+       "number 2"},
+  };
+  for (const Case& c : cases) {
+    titel::ShownTitle shown = titel::show_titel_file(write("case.dat", c.text));
+    EXPECT_EQ(shown.code, c.code) << c.name << ": " << shown.problem;
+    EXPECT_NE(shown.problem.find(c.says), std::string::npos) << c.name << ": " << shown.problem;
+  }
+  titel::ShownTitle missing = titel::show_titel_file((dir_ / "none.dat").string());
+  EXPECT_EQ(missing.code, 53);
+  titel::ShownTitle no_dir = titel::show_titel_file((dir_ / "no" / "Titel.dat").string());
+  EXPECT_EQ(no_dir.code, 76);
+}
+
+TEST_F(TitelFile, FoundWithoutRegardToLetterCase) {
+  Picture p = ascii({"12", "34"});
+  write("TITEL.DAT", titel::numbers_text(titel::block_numbers(titel::encode_block(p))));
+  titel::ShownTitle shown = titel::show_titel_file((dir_ / "Titel.dat").string());
+  ASSERT_EQ(shown.code, 0) << shown.problem;
+  EXPECT_EQ(shown.screen.at(1, 1), 4);
+}
+
+TEST(TitelAssets, DataFileShowsTheDefaultPicture) {
+  titel::ShownTitle shown = titel::show_titel_file(std::string(PROJECT_DIR) + "/assets/Titel.dat");
+  ASSERT_EQ(shown.code, 0) << shown.problem;
+  png_io::IndexedImage png;
+  ASSERT_EQ(png_io::read_indexed(std::string(PROJECT_DIR) + "/assets/title.png", png), "");
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 200);
+  EXPECT_EQ(shown.screen.indices, png.indices);
+  // The picture uses index 6, which only the title palette shows light red.
+  EXPECT_NE(std::count(png.indices.begin(), png.indices.end(), 6), 0);
+}
+
+// ---- colours -------------------------------------------------------------
+
+png_io::RgbaImage rgba_of(int w, int h, const std::vector<std::array<std::uint8_t, 4>>& px) {
+  png_io::RgbaImage img;
+  img.width = w;
+  img.height = h;
+  for (const auto& p : px)
+    img.rgba.insert(img.rgba.end(), p.begin(), p.end());
+  return img;
+}
+
+TEST(TitelColours, TheTitlePaletteShowsIndexSixLightRed) {
+  auto c = titel::title_colours();
+  EXPECT_EQ(c[6], (screen::Rgb{0xFF, 0x55, 0x55}));
+  EXPECT_EQ(c[12], (screen::Rgb{0xFF, 0x55, 0x55}));
+  EXPECT_EQ(c[0], (screen::Rgb{0, 0, 0}));
+  EXPECT_EQ(c[8], (screen::Rgb{0x55, 0x55, 0x55}));
+}
+
+TEST(TitelColours, ExactColoursConvertExactly) {
+  auto colours = titel::title_colours();
+  std::vector<std::array<std::uint8_t, 4>> px;
+  for (const auto& c : colours)
+    px.push_back({c.r, c.g, c.b, 255});
+  px.push_back({200, 10, 10, 0});  // transparent, whatever its colour
+  titel::Picture out;
+  ASSERT_EQ(titel::convert_image(rgba_of(17, 1, px), nullptr, {}, out), "");
+  std::vector<std::uint8_t> want = {0, 1, 2, 3, 4, 5, 12, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
+  EXPECT_EQ(out.indices, want);
+}
+
+TEST(TitelColours, IndexedPaletteKeepsIndexSixApartFromTwelve) {
+  auto colours = titel::title_colours();
+  png_io::IndexedImage indexed;
+  indexed.width = 4;
+  indexed.height = 1;
+  indexed.indices = {6, 12, 3, 16};
+  for (const auto& c : colours)
+    indexed.palette.push_back({c.r, c.g, c.b});
+  indexed.palette.push_back({0xFF, 0xFF, 0x55});  // entry 16: yellow again
+  std::vector<std::array<std::uint8_t, 4>> px = {{0xFF, 0x55, 0x55, 255},
+                                                 {0xFF, 0x55, 0x55, 255},
+                                                 {0, 0xAA, 0xAA, 255},
+                                                 {0xFF, 0xFF, 0x55, 255}};
+  titel::Picture out;
+  ASSERT_EQ(titel::convert_image(rgba_of(4, 1, px), &indexed, {}, out), "");
+  EXPECT_EQ(out.indices, (std::vector<std::uint8_t>{6, 12, 3, 14}));
+}
+
+TEST(TitelColours, OtherColoursGoToThePerceptuallyNearest) {
+  struct Case {
+    std::array<std::uint8_t, 4> rgba;
+    std::uint8_t want;
+  };
+  const Case cases[] = {
+      {{250, 90, 80, 255}, 12},     {{20, 20, 24, 255}, 0},     {{0, 0, 150, 255}, 1},
+      {{96, 96, 96, 255}, 8},       {{240, 240, 100, 255}, 14}, {{90, 250, 250, 255}, 11},
+      {{0xFF, 0xFF, 0xFF, 128}, 7},  // half transparent white, seen over black
+  };
+  for (const Case& c : cases) {
+    titel::Picture out;
+    ASSERT_EQ(titel::convert_image(rgba_of(1, 1, {c.rgba}), nullptr, {}, out), "");
+    EXPECT_EQ(out.indices[0], c.want) << int(c.rgba[0]) << "," << int(c.rgba[1]) << ","
+                                      << int(c.rgba[2]) << "," << int(c.rgba[3]);
+  }
+}
+
+TEST(TitelColours, DitheringKeepsTheAverageLight) {
+  // Mid grey of linear intensity 0.25 (sRGB 137): no single title colour.
+  const int n = 64;
+  std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
+  titel::Picture plain, dithered;
+  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
+  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = true}, dithered), "");
+  EXPECT_EQ(std::count(plain.indices.begin(), plain.indices.end(), plain.indices[0]), n * n);
+  auto lin = [](std::uint8_t v) {
+    double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  auto colours = titel::title_colours();
+  double sum = 0;
+  std::set<int> used;
+  for (std::uint8_t i : dithered.indices) {
+    used.insert(i);
+    sum += (lin(colours[i].r) + lin(colours[i].g) + lin(colours[i].b)) / 3;
+  }
+  EXPECT_GE(used.size(), 2u);
+  EXPECT_NEAR(sum / (n * n), lin(137), 0.01);
+}
+
+TEST(TitelFit, LargerImagesAreRefusedWithoutFit) {
+  std::vector<std::array<std::uint8_t, 4>> px(321 * 2, {0, 0, 0, 255});
+  titel::Picture out;
+  std::string err = titel::convert_image(rgba_of(321, 2, px), nullptr, {}, out);
+  EXPECT_NE(err.find("321x2"), std::string::npos) << err;
+  EXPECT_NE(err.find("--fit"), std::string::npos) << err;
+}
+
+TEST(TitelFit, SizesKeepTheFourToThreeLook) {
+  struct Case {
+    int w, h, fw, fh;
+  };
+  const Case cases[] = {
+      {400, 300, 320, 200},  // a 4:3 image fills the screen
+      {640, 400, 320, 167},  // 16:10 of square pixels is flatter than the screen
+      {1000, 100, 320, 27},  // wide: limited by the width
+      {100, 480, 50, 200},   // tall: limited by the height
+      {300, 240, 300, 200},  // only the height is too big; never enlarged
+  };
+  for (const Case& c : cases) {
+    int fw = 0, fh = 0;
+    titel::fit_size(c.w, c.h, fw, fh);
+    EXPECT_EQ(fw, c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(fh, c.fh) << c.w << "x" << c.h;
+  }
+}
+
+TEST(TitelFit, ScalesDownInLinearLightKeepingWhereThingsAre) {
+  // 1280 x 800: the top-left quarter red, the rest of the top half blue, the
+  // bottom half one white column in four (a quarter of the light).
+  const int w = 1280, h = 800;
+  std::vector<std::array<std::uint8_t, 4>> px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (y < h / 2)
+        px.push_back(x < w / 4 ? std::array<std::uint8_t, 4>{0xAA, 0, 0, 255}
+                               : std::array<std::uint8_t, 4>{0, 0, 0xAA, 255});
+      else
+        px.push_back(x % 4 == 0 ? std::array<std::uint8_t, 4>{255, 255, 255, 255}
+                                : std::array<std::uint8_t, 4>{0, 0, 0, 255});
+    }
+  titel::Picture out;
+  ASSERT_EQ(titel::convert_image(rgba_of(w, h, px), nullptr, {.fit = true}, out), "");
+  ASSERT_EQ(out.width, 320);
+  ASSERT_EQ(out.height, 167);
+  EXPECT_EQ(out.at(0, 0), 4);
+  EXPECT_EQ(out.at(79, 80), 4);
+  EXPECT_EQ(out.at(80, 0), 1);
+  EXPECT_EQ(out.at(319, 80), 1);
+  // Averaged in sRGB values the bottom would be dark grey (8); in linear
+  // light a quarter of white is nearest to light grey.
+  EXPECT_EQ(out.at(0, 166), 7);
+  EXPECT_EQ(out.at(200, 100), 7);
+}
+
+}  // namespace

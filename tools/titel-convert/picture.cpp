@@ -1,0 +1,264 @@
+#include "tools/titel-convert/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace titel {
+namespace {
+
+struct Linear {
+  double r = 0, g = 0, b = 0;
+};
+struct Lab {
+  double l, a, b;
+};
+
+double srgb_to_linear(std::uint8_t v) {
+  double c = v / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+Linear to_linear(screen::Rgb c) {
+  return {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)};
+}
+
+Lab to_oklab(Linear c) {
+  double l = std::cbrt(0.4122214708 * c.r + 0.5363325363 * c.g + 0.0514459929 * c.b);
+  double m = std::cbrt(0.2119034982 * c.r + 0.6806995451 * c.g + 0.1073969566 * c.b);
+  double s = std::cbrt(0.0883024619 * c.r + 0.2817188376 * c.g + 0.6299787005 * c.b);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+          1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+// The title colours as candidates for matching, one index per distinct
+// colour.  Index 6 shows the same light red as 12; 12 is the one kept,
+// because it is light red under every palette of the screen.
+struct Candidates {
+  std::array<screen::Rgb, 16> rgb;
+  std::vector<int> index;
+  std::vector<Linear> linear;
+  std::vector<Lab> lab;
+
+  Candidates() : rgb(title_colours()) {
+    for (int i = 0; i < 16; ++i) {
+      auto same = std::find_if(index.begin(), index.end(), [&](int j) { return rgb[j] == rgb[i]; });
+      if (same != index.end()) {
+        *same = i;
+        continue;
+      }
+      index.push_back(i);
+    }
+    for (int i : index) {
+      linear.push_back(to_linear(rgb[i]));
+      lab.push_back(to_oklab(linear.back()));
+    }
+  }
+
+  std::optional<int> exact(screen::Rgb c) const {
+    for (int i : index)
+      if (rgb[i] == c) return i;
+    return std::nullopt;
+  }
+
+  // The candidate (position in `index`) nearest to `c` in OKLab.
+  std::size_t nearest(Linear c) const {
+    Lab p = to_oklab(c);
+    std::size_t best = 0;
+    double best_d = INFINITY;
+    for (std::size_t k = 0; k < lab.size(); ++k) {
+      double dl = p.l - lab[k].l, da = p.a - lab[k].a, db = p.b - lab[k].b;
+      double d = dl * dl + da * da + db * db;
+      if (d < best_d) {
+        best_d = d;
+        best = k;
+      }
+    }
+    return best;
+  }
+};
+
+const Candidates& candidates() {
+  static const Candidates c;
+  return c;
+}
+
+// Premultiplied linear light: the colour as seen over black, and its alpha.
+struct Sample {
+  Linear c;
+  double alpha = 0;
+};
+
+std::vector<Sample> to_samples(const png_io::RgbaImage& image) {
+  std::vector<Sample> out(static_cast<std::size_t>(image.width) * image.height);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::uint8_t* p = &image.rgba[i * 4];
+    double a = p[3] / 255.0;
+    out[i] = {{srgb_to_linear(p[0]) * a, srgb_to_linear(p[1]) * a, srgb_to_linear(p[2]) * a}, a};
+  }
+  return out;
+}
+
+// Area-averaging resample of `count` lines of `from` samples (spaced
+// `stride` apart, lines `line_step` apart) to `to` samples.
+std::vector<Sample> resample_axis(const std::vector<Sample>& in, int from, int to, int count,
+                                  int stride, int line_step, int out_stride, int out_line_step,
+                                  std::size_t out_size) {
+  std::vector<Sample> out(out_size);
+  double scale = static_cast<double>(from) / to;
+  for (int line = 0; line < count; ++line) {
+    for (int i = 0; i < to; ++i) {
+      double lo = i * scale, hi = (i + 1) * scale;
+      Sample acc;
+      for (int j = static_cast<int>(lo); j < from && j < hi; ++j) {
+        double w = std::min<double>(hi, j + 1) - std::max<double>(lo, j);
+        if (w <= 0) continue;
+        const Sample& s = in[static_cast<std::size_t>(line) * line_step + j * stride];
+        acc.c.r += s.c.r * w;
+        acc.c.g += s.c.g * w;
+        acc.c.b += s.c.b * w;
+        acc.alpha += s.alpha * w;
+      }
+      acc.c.r /= scale;
+      acc.c.g /= scale;
+      acc.c.b /= scale;
+      acc.alpha /= scale;
+      out[static_cast<std::size_t>(line) * out_line_step + i * out_stride] = acc;
+    }
+  }
+  return out;
+}
+
+std::vector<Sample> resample(const std::vector<Sample>& in, int w, int h, int nw, int nh) {
+  std::vector<Sample> rows = resample_axis(in, w, nw, h, 1, w, 1, nw, std::size_t(nw) * h);
+  return resample_axis(rows, h, nh, nw, nw, 1, nw, 1, std::size_t(nw) * nh);
+}
+
+// Below half a step of 8-bit alpha a pixel counts as fully transparent.
+constexpr double kTransparent = 0.5 / 255.0;
+
+Linear clamp01(Linear c) {
+  return {std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0)};
+}
+
+void quantise(const std::vector<Sample>& samples, const std::vector<int>& exact, bool dither,
+              Picture& out) {
+  const Candidates& cand = candidates();
+  const int w = out.width, h = out.height;
+  if (!dither) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (exact[i] >= 0)
+        out.indices[i] = static_cast<std::uint8_t>(exact[i]);
+      else if (samples[i].alpha < kTransparent)
+        out.indices[i] = 0;
+      else
+        out.indices[i] = static_cast<std::uint8_t>(cand.index[cand.nearest(clamp01(samples[i].c))]);
+    }
+    return;
+  }
+  // Floyd-Steinberg, serpentine, the error carried in linear light.
+  std::vector<Linear> err_this(w + 2), err_next(w + 2);
+  for (int y = 0; y < h; ++y) {
+    std::fill(err_next.begin(), err_next.end(), Linear{});
+    bool reverse = y % 2 == 1;
+    for (int k = 0; k < w; ++k) {
+      int x = reverse ? w - 1 - k : k;
+      std::size_t i = static_cast<std::size_t>(y) * w + x;
+      if (samples[i].alpha < kTransparent) {
+        out.indices[i] = 0;
+        continue;
+      }
+      const Linear& e = err_this[x + 1];
+      Linear want = clamp01({samples[i].c.r + e.r, samples[i].c.g + e.g, samples[i].c.b + e.b});
+      std::size_t best = cand.nearest(want);
+      out.indices[i] = static_cast<std::uint8_t>(cand.index[best]);
+      Linear d{want.r - cand.linear[best].r, want.g - cand.linear[best].g,
+               want.b - cand.linear[best].b};
+      int ahead = reverse ? -1 : 1;
+      auto spread = [&](std::vector<Linear>& row, int dx, double f) {
+        Linear& t = row[x + 1 + dx];
+        t.r += d.r * f;
+        t.g += d.g * f;
+        t.b += d.b * f;
+      };
+      spread(err_this, ahead, 7.0 / 16);
+      spread(err_next, -ahead, 3.0 / 16);
+      spread(err_next, 0, 5.0 / 16);
+      spread(err_next, ahead, 1.0 / 16);
+    }
+    std::swap(err_this, err_next);
+  }
+}
+
+}  // namespace
+
+std::array<screen::Rgb, 16> title_colours() {
+  return screen::palette_rgb(screen::default_palette);
+}
+
+void fit_size(int width, int height, int& fit_width, int& fit_height) {
+  // A screen pixel is 1/320 of 4 units wide and 1/200 of 3 units tall.
+  constexpr double kPixelAspect = (3.0 / 200) / (4.0 / 320);  // 1.2
+  double s = std::min(
+      {1.0, double(screen::kWidth) / width, double(screen::kHeight) * kPixelAspect / height});
+  fit_width = std::clamp(static_cast<int>(std::lround(width * s)), 1, screen::kWidth);
+  fit_height =
+      std::clamp(static_cast<int>(std::lround(height * s / kPixelAspect)), 1, screen::kHeight);
+}
+
+std::string convert_image(const png_io::RgbaImage& rgba, const png_io::IndexedImage* indexed,
+                          const ConvertOptions& options, Picture& out) {
+  const int w = rgba.width, h = rgba.height;
+  if (w <= 0 || h <= 0) return "the image is empty";
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  bool too_big = w > screen::kWidth || h > screen::kHeight;
+  if (too_big && !options.fit)
+    return "the image is " + size + ", larger than the 320x200 screen; --fit scales it down";
+
+  std::vector<Sample> samples = to_samples(rgba);
+  std::vector<int> exact(samples.size(), -1);
+  out.width = w;
+  out.height = h;
+  if (too_big) {
+    fit_size(w, h, out.width, out.height);
+    samples = resample(samples, w, h, out.width, out.height);
+    exact.assign(samples.size(), -1);
+  } else {
+    const Candidates& cand = candidates();
+    std::vector<int> entry;  // title index of each indexed palette entry, or -1
+    bool use_indexed = indexed && indexed->width == w && indexed->height == h;
+    if (use_indexed) {
+      for (std::size_t p = 0; p < indexed->palette.size(); ++p) {
+        screen::Rgb c{indexed->palette[p].r, indexed->palette[p].g, indexed->palette[p].b};
+        if (p < 16 && cand.rgb[p] == c)
+          entry.push_back(static_cast<int>(p));
+        else
+          entry.push_back(cand.exact(c).value_or(-1));
+      }
+    }
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const std::uint8_t* p = &rgba.rgba[i * 4];
+      if (p[3] == 0) {
+        exact[i] = 0;
+      } else if (p[3] == 255) {
+        std::uint8_t e = use_indexed ? indexed->indices[i] : 0;
+        if (use_indexed && e < entry.size() && entry[e] >= 0)
+          exact[i] = entry[e];
+        else
+          exact[i] = cand.exact({p[0], p[1], p[2]}).value_or(-1);
+      }
+    }
+  }
+  out.indices.assign(samples.size(), 0);
+  bool all_exact = std::all_of(exact.begin(), exact.end(), [](int e) { return e >= 0; });
+  if (all_exact) {
+    for (std::size_t i = 0; i < exact.size(); ++i)
+      out.indices[i] = static_cast<std::uint8_t>(exact[i]);
+    return "";
+  }
+  quantise(samples, exact, options.dither, out);
+  return "";
+}
+
+}  // namespace titel

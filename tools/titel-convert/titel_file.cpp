@@ -1,0 +1,155 @@
+#include "tools/titel-convert/titel_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "services/files/files.h"
+#include "services/program/numbers.h"
+#include "services/text/image.h"
+
+namespace titel {
+
+std::vector<std::uint8_t> encode_block(const Picture& picture) {
+  return text::encode_image(picture.width, picture.height, picture.indices);
+}
+
+std::vector<std::int32_t> block_numbers(const std::vector<std::uint8_t>& block) {
+  std::vector<std::int32_t> numbers((block.size() + 3) / 4, 0);
+  for (std::size_t i = 0; i < block.size(); ++i)
+    numbers[i / 4] = static_cast<std::int32_t>(static_cast<std::uint32_t>(numbers[i / 4]) |
+                                               std::uint32_t{block[i]} << (8 * (i % 4)));
+  if (numbers.size() < kTitleNumbers) numbers.resize(kTitleNumbers, 0);
+  return numbers;
+}
+
+std::string numbers_text(const std::vector<std::int32_t>& numbers) {
+  std::string out;
+  out.reserve(numbers.size() * 14);
+  for (std::int32_t n : numbers) {
+    if (n >= 0) out += ' ';
+    out += std::to_string(n);
+    out += " \r\n";
+  }
+  return out;
+}
+
+namespace {
+
+std::string describe(program::FailureCode code) {
+  switch (code) {
+    case program::code::file_not_found:
+      return "the file does not exist";
+    case program::code::bad_file_name:
+      return "the file name is not valid";
+    case program::code::permission_denied:
+    case program::code::access_denied:
+      return "the file cannot be opened for reading";
+    case program::code::no_such_path:
+      return "a directory on its path does not exist";
+    case program::code::too_many_files:
+      return "too many files are open";
+    case program::code::data_error:
+    case program::code::device_failure:
+      return "the file cannot be read";
+    default:
+      return "reading the file failed";
+  }
+}
+
+// Changes the working directory for as long as it lives: the number reader
+// opens names relative to the current directory.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir) {
+    std::error_code ec;
+    old_ = std::filesystem::current_path(ec);
+    if (!dir.empty()) std::filesystem::current_path(dir, ec);
+    ok_ = !ec;
+  }
+  ~InDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::filesystem::path old_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+ShownTitle show_titel_file(const std::string& path) {
+  ShownTitle shown;
+  screen::Screen& screen = screen::the_screen();
+  screen.pixels.fill(0);
+  screen.mode_active = true;
+  program::clear_pending_fault();
+
+  std::vector<std::int32_t> buffer(kTitleNumbers, 0);
+  int read = 0;
+  int first_out_of_range = -1;
+  const std::filesystem::path p(path);
+  try {
+    InDirectory here(p.parent_path());
+    if (!here.ok()) program::fail(program::code::no_such_path, program::CallSite::current());
+    files::open_input(p.filename().string(), 1);
+    for (; read < kTitleNumbers; ++read) {
+      buffer[read] = program::store_int32(files::input_number(1));
+      if (first_out_of_range < 0 && program::pending_fault()) first_out_of_range = read;
+    }
+    files::close_file(1);
+  } catch (const program::Failure& failure) {
+    files::close_all_files();
+    // A pending fault is reported in place of the failure that follows it.
+    shown.code = program::pending_fault().value_or(failure.code);
+    if (shown.code == program::code::end_of_data)
+      shown.problem = "the file ends after " + std::to_string(read) + " numbers; the intro reads " +
+                      std::to_string(kTitleNumbers);
+    else if (shown.code == program::code::overflow)
+      shown.problem = "number " + std::to_string(first_out_of_range + 1) +
+                      " lies outside the signed 32-bit range";
+    else
+      shown.problem = describe(shown.code);
+    return shown;
+  }
+  if (first_out_of_range >= 0) {
+    shown.code = program::code::overflow;
+    shown.problem = "number " + std::to_string(first_out_of_range + 1) +
+                    " lies outside the signed 32-bit range";
+    return shown;
+  }
+
+  std::vector<std::uint8_t> bytes(buffer.size() * 4);
+  for (std::size_t i = 0; i < buffer.size(); ++i)
+    for (int k = 0; k < 4; ++k)
+      bytes[i * 4 + k] =
+          static_cast<std::uint8_t>(static_cast<std::uint32_t>(buffer[i]) >> (8 * k));
+  try {
+    text::put_image(0, 0, text::ImageBlock(bytes), text::BlitAction::blit_xor);
+  } catch (const program::Failure& failure) {
+    shown.code = failure.code;
+    const int w = bytes[0] | bytes[1] << 8, h = bytes[2] | bytes[3] << 8;
+    shown.problem = "the picture header says " + std::to_string(w) + "x" + std::to_string(h) +
+                    ", which does not fit the 320x200 screen at (0, 0)";
+    return shown;
+  }
+  shown.screen.width = screen::kWidth;
+  shown.screen.height = screen::kHeight;
+  shown.screen.indices.assign(screen.pixels.begin(), screen.pixels.end());
+  return shown;
+}
+
+std::string write_screen_png(const std::string& path, const Picture& picture) {
+  png_io::IndexedImage image;
+  image.width = picture.width;
+  image.height = picture.height;
+  image.indices = picture.indices;
+  for (const screen::Rgb& c : title_colours())
+    image.palette.push_back({c.r, c.g, c.b});
+  return png_io::write_indexed(path, image);
+}
+
+}  // namespace titel

@@ -1,0 +1,44 @@
+// The title data file: an ImageBlock written as signed 32-bit numbers in
+// text, and its reading back the way the title scene reads and shows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/program/failure.h"
+#include "tools/titel-convert/picture.h"
+
+namespace titel {
+
+// The title scene reads this many numbers, whatever the picture's size.
+inline constexpr int kTitleNumbers = 8001;
+
+// The ImageBlock of `picture` (at most 320 x 200): 4 + 4 * B * h bytes.
+std::vector<std::uint8_t> encode_block(const Picture& picture);
+
+// The block as little-endian 32-bit numbers, the last one zero-padded, and
+// then zeros up to kTitleNumbers numbers.
+std::vector<std::int32_t> block_numbers(const std::vector<std::uint8_t>& block);
+
+// The file text: one number per line, a space or a minus sign before it, a
+// space after it, each line ended by CR LF.
+std::string numbers_text(const std::vector<std::int32_t>& numbers);
+
+// What reading a data file gave: the screen after the blit, or the failure
+// code the intro would report and what was wrong.
+struct ShownTitle {
+  program::FailureCode code = 0;  // 0: shown
+  std::string problem;            // why it failed, for the user
+  Picture screen;                 // 320 x 200 on success
+};
+
+// Reads `path` with the intro's number reader and blits it onto a cleared
+// screen with exclusive or, as the title scene does.  An out-of-range
+// number gives code 6 (the pending fault), even where the intro goes on.
+ShownTitle show_titel_file(const std::string& path);
+
+// An indexed PNG of a 320 x 200 screen through the title colours.
+std::string write_screen_png(const std::string& path, const Picture& screen);
+
+}  // namespace titel
