@@ -340,7 +340,7 @@ LOWER = {
 ........
 ........
 .#####..
-##......
+##...##.
 ##......
 ##...##.
 .#####..""",
@@ -656,13 +656,13 @@ PUNCT = {
 .##.##..
 .##.##..""",
     "$": """
-..##....
+...#....
 .#####..
-##......
-.####...
-....##..
-#####...
-..##....""",
+##.#....
+.#####..
+...#.##.
+.#####..
+...#....""",
     "%": """
 ##...##.
 ##..##..
@@ -885,13 +885,14 @@ G[0x7F] = art("""
 # ---------------------------------------------------------------- accents
 # Marks for rows 0..1 over a letter whose body starts in row 2, for a letter
 # centred on column 3 (7 wide) and for one centred between columns 2 and 3.
+# Thin strokes keep a mark apart from the letter it touches.
 ACCENTS = {
-    "acute": ("....##..\n...##...", "...##...\n..##...."),
-    "grave": (".##.....\n..##....", ".##.....\n..##...."),
-    "circumflex": ("..###...\n.##.##..", ".####...\n##..##.."),
+    "acute": (".....#..\n....#...", "....#...\n...#...."),
+    "grave": ("..#.....\n...#....", ".#......\n..#....."),
+    "circumflex": ("...#....\n..#.#...", "..##....\n.#..#..."),
     "diaeresis": (".##.##..", "##..##.."),
     "ring": ("..###...\n..#.#...", ".####...\n.#..#..."),
-    "tilde": (".###.##.\n##.###..", ".###.##.\n##.###.."),
+    "tilde": ("..##.#..\n.#.##...", "..##.#..\n.#.##..."),
 }
 
 
@@ -946,18 +947,18 @@ G.update({k: art(v) for k, v in {
     0x91: """
 ........
 ........
-.##.##..
-...#..#.
 .######.
-#..#....
-.##.###.""",
+...##.##
+.#######
+##.##...
+.######.""",
     0x92: """
 ..#####.
-.##.#...
-##..#...
+.##.##..
+##..##..
 #######.
-##..#...
-##..#...
+##..##..
+##..##..
 ##..###.""",
     0x9B: """
 ........
@@ -1135,7 +1136,7 @@ G.update({k: art(v) for k, v in {
 ##..##..
 ##..##..
 ##..##..
-#####.#.
+#####...
 ##......
 ##......""",
     0xE7: """
@@ -1147,13 +1148,13 @@ G.update({k: art(v) for k, v in {
 ...##...
 ...###..""",
     0xE8: """
-.#####..
 ...#....
 .#####..
 ##.#.##.
+##.#.##.
+##.#.##.
 .#####..
-...#....
-.#####..""",
+...#....""",
     0xE9: """
 .#####..
 ##...##.
@@ -1187,12 +1188,13 @@ G.update({k: art(v) for k, v in {
 .##.##..""",
     0xED: """
 ........
-.....##.
+...#....
 .#####..
 ##.#.##.
 ##.#.##.
 .#####..
-.##.....""",
+...#....
+...#....""",
     0xEE: """
 ........
 ........
@@ -1318,14 +1320,14 @@ G.update({k: art(v) for k, v in {
 
 # ---------------------------------------------------------------- symbols 0x01..0x1F
 SMILEY = art("""
-.######.
-#......#
+..####..
+.#....#.
 #.#..#.#
 #......#
 #.#..#.#
 #..##..#
-#......#
-.######.""")
+.#....#.
+..####..""")
 BULLET = art("""
 ........
 ........
@@ -1343,8 +1345,15 @@ CIRCLE = art("""
 ..####..""")
 G.update({
     0x01: SMILEY,
-    0x02: overlay(art(".######.\n" + "########\n" * 6 + ".######."),
-                  invert(overlay(SMILEY, art("#......#\n" + "........\n" * 6 + "#......#")))),
+    0x02: art("""
+..####..
+.######.
+##.##.##
+########
+##.##.##
+###..###
+.######.
+..####.."""),
     0x07: BULLET,
     0x08: invert(BULLET),
     0x09: CIRCLE,
@@ -1369,10 +1378,11 @@ G.update({k: art(v) for k, v in {
 ...#....""",
     0x05: """
 ..###...
+.#####..
 ..###...
-##.#.##.
+###.###.
 #######.
-##.#.##.
+###.###.
 ...#....
 ..###...""",
     0x06: """
@@ -1557,7 +1567,7 @@ BOX = {
 V_SINGLE = (3, 4)             # columns of a single vertical line
 V_DOUBLE = ((1, 2), (5, 6))   # columns of the left and right double lines
 H_SINGLE = (3, 3)             # rows of a single horizontal line
-H_DOUBLE = ((1, 1), (5, 5))   # rows of the upper and lower double lines
+H_DOUBLE = ((2, 2), (4, 4))   # rows of the upper and lower double lines
 
 
 def box(up, down, left, right):
@@ -1683,7 +1693,7 @@ HEADER = """\
 ; the letter spacing); stems are 2 pixels wide, horizontal strokes 1 row.
 ; Lower case: x-height rows 2..6, descenders in row 7.  Box-drawing lines
 ; sit on fixed bands (single: columns 3-4, row 3; double: columns 1-2 and
-; 5-6, rows 1 and 5) so that neighbouring cells join.
+; 5-6, rows 2 and 4) so that neighbouring cells join.
 ;
 ; Edit the glyphs here.  font_design.py wrote the first version; do not
 ; rerun it over hand edits.

@@ -91,7 +91,7 @@ png_io::IndexedImage sample() {
       {1, white,
        "\xC8\xCD\xCA\xCD\xBC \xC0\xC4\xC1\xC4\xD9 \xD4\xCD\xCF\xCD\xBE \xD3\xC4\xD0\xC4\xBD"
        " \xF4\xAB\xAC\xFB\xFD\xF1\xF2\xF3\xF6\xF7\xF8"},
-      {1, white, "                                        \xF5"},
+      {1, white, "                        \xF5"},
   };
   const int count = static_cast<int>(std::size(lines));
   png_io::IndexedImage image = make_image(320 * kScaleX, (2 * count + 1) * 8 * kScaleY, black);
