@@ -1,15 +1,29 @@
 #include "services/files/number_syntax.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace files {
 namespace {
 
 constexpr std::size_t kSignificantDigits = 18;
 constexpr int kMaxExponent = 9999;
+
+constexpr int kExactPowers = 27;
+
+constexpr std::array<program::Wide, kExactPowers + 1> powers_of_ten = [] {
+  std::array<program::Wide, kExactPowers + 1> p{};
+  program::Wide v = 1;
+  for (program::Wide& x : p) {
+    x = v;
+    v *= 10;
+  }
+  return p;
+}();
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -72,6 +86,7 @@ program::Wide decimal_value(std::string_view field) {
   // ten: at most 18 + 1 + 6 characters and the terminator.
   char digits[32];
   std::size_t kept = 0;
+  std::uint64_t kept_value = 0;
   int scale = 0;
   bool point = false;
   for (; i < field.size(); ++i) {
@@ -86,6 +101,7 @@ program::Wide decimal_value(std::string_view field) {
       if (point) --scale;
     } else if (kept < kSignificantDigits) {
       digits[kept++] = c;
+      kept_value = kept_value * 10 + static_cast<std::uint64_t>(c - '0');
       if (point) --scale;
     } else if (!point) {
       ++scale;
@@ -108,11 +124,22 @@ program::Wide decimal_value(std::string_view field) {
     if (exponent_negative) exponent = -exponent;
   }
 
+  const int power = scale + exponent;
+  if constexpr (std::numeric_limits<program::Wide>::digits >= 64) {
+    // Up to 18 digits and 10^27 are exact in a 64-bit significand, so one
+    // multiplication or division rounds correctly.
+    if (power >= -kExactPowers && power <= kExactPowers) {
+      const program::Wide d = static_cast<program::Wide>(kept_value);
+      const program::Wide magnitude =
+          power < 0 ? d / powers_of_ten[-power] : d * powers_of_ten[power];
+      return negative ? -magnitude : magnitude;
+    }
+  }
   // strtold rounds correctly; a string of digits and an exponent has no
   // decimal point, so the locale cannot change its reading.
   char* end = digits + kept;
   *end++ = 'e';
-  end = std::to_chars(end, digits + sizeof digits - 1, scale + exponent).ptr;
+  end = std::to_chars(end, digits + sizeof digits - 1, power).ptr;
   *end = '\0';
   const program::Wide magnitude = std::strtold(digits, nullptr);
   return negative ? -magnitude : magnitude;

@@ -22,15 +22,13 @@ void BlockReader::start(program::CallSite site) {
   count_ = read_block(block_, site);
 }
 
-std::optional<std::uint8_t> BlockReader::peek(program::CallSite site) {
-  if (position_ == count_) {
-    if (count_ == 0) return std::nullopt;
-    block_start_ += count_;
-    position_ = 0;
-    count_ = 0;  // stays 0 (the end) if the read fails
-    count_ = read_block(block_, site);
-    if (count_ == 0) return std::nullopt;
-  }
+std::optional<std::uint8_t> BlockReader::peek_next_block(program::CallSite site) {
+  if (count_ == 0) return std::nullopt;  // the end of the data: nothing more is read
+  block_start_ += count_;
+  position_ = 0;
+  count_ = 0;  // stays 0 (the end) if the read fails
+  count_ = read_block(block_, site);
+  if (count_ == 0) return std::nullopt;
   return block_[position_];
 }
 

@@ -42,7 +42,11 @@ class BlockReader {
  private:
   // The byte at the position, loading the next block when the current one is
   // used up; nullopt at the end of the data.
-  std::optional<std::uint8_t> peek(program::CallSite site);
+  std::optional<std::uint8_t> peek(program::CallSite site) {
+    if (position_ < count_) return block_[position_];
+    return peek_next_block(site);
+  }
+  std::optional<std::uint8_t> peek_next_block(program::CallSite site);
   void take() { ++position_; }
   void skip_separator(program::CallSite site);
 

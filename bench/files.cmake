@@ -1,0 +1,1 @@
+intro_bench(files_bench core_files)
