@@ -1,0 +1,31 @@
+// The live hosts' sound: an SDL audio device whose callback renders the
+// voice through the live clock.  Without a device the clock follows
+// steady_clock and the intro runs at the same pace, silently.
+#pragma once
+
+#include "platform/live/live_clock.h"
+
+namespace platform {
+
+class SdlAudio {
+ public:
+  static constexpr int kSampleRate = 48000;
+  static constexpr int kBufferSamples = 512;
+
+  // Opens and starts the default device (mono float at kSampleRate).  When
+  // none opens, says so in one line on standard error and switches `clock`
+  // to the steady clock.  `clock` must outlive this object.
+  explicit SdlAudio(LiveClock& clock);
+  ~SdlAudio();
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+
+  bool playing() const { return device_ != 0; }
+
+ private:
+  LiveClock& clock_;
+  unsigned device_ = 0;  // SDL_AudioDeviceID; 0 when silent
+  bool subsystem_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,198 @@
+#include "platform/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/sdl/letterbox.h"
+#include "platform/sdl/screenshot.h"
+#include "platform/sdl/sdl_keys.h"
+#include "platform/terminal/term_keys.h"
+#include "services/screen/screen.h"
+#include "services/text/cp437.h"
+#include "services/text/keyboard.h"
+
+namespace platform {
+namespace {
+
+constexpr Periods kRefreshPeriods = kToneClockHz / 70;
+constexpr std::chrono::milliseconds kSlice{10};
+constexpr char kTitle[] = "Titel intro";
+
+}  // namespace
+
+std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::unique_ptr<SdlHost>(new SdlHost());
+}
+
+SdlHost::SdlHost() : rgba_(screen::kWidth * screen::kHeight) {
+  audio_ = std::make_unique<SdlAudio>(clock_);
+}
+
+SdlHost::~SdlHost() {
+  close_display();
+  audio_.reset();
+  SDL_Quit();
+}
+
+void SdlHost::open_display() {
+  if (window_ != nullptr) return;
+  SDL_Rect desktop{0, 0, 1280, 960};
+  if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) SDL_GetDisplayBounds(0, &desktop);
+  const Rect size = default_window(desktop.w, desktop.h);
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ != nullptr) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 screen::kWidth, screen::kHeight);
+  }
+  if (texture_ == nullptr) {
+    const std::string why = SDL_GetError();
+    close_display();
+    throw std::runtime_error("no renderer: " + why);
+  }
+  SDL_StartTextInput();
+  stale_ = true;
+}
+
+void SdlHost::close_display() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  screen_ = nullptr;
+}
+
+void SdlHost::show(const screen::Screen& s) {
+  if (texture_ == nullptr) return;
+  const bool same =
+      shown_palette_ == s.palette &&
+      std::equal(s.pixels.begin(), s.pixels.end(), shown_pixels_.begin(), shown_pixels_.end());
+  if (same && !stale_) return;
+  screen::render_rgba(s, rgba_);
+  SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const Rect r = letterbox(width, height);
+  const SDL_Rect target{r.x, r.y, r.w, r.h};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+  shown_pixels_.assign(s.pixels.begin(), s.pixels.end());
+  shown_palette_ = s.palette;
+  stale_ = false;
+}
+
+void SdlHost::present(const screen::Screen& s) {
+  screen_ = &s;
+  pump();
+  show(s);
+}
+
+void SdlHost::refresh(const screen::Screen& s) {
+  // With vsync the present itself waits for the refresh; otherwise the
+  // wait below stands in for it.
+  const Periods start = clock_.now();
+  present(s);
+  wait(start + kRefreshPeriods, {});
+}
+
+void SdlHost::wait(Periods deadline, const std::function<bool()>& done) {
+  for (;;) {
+    const bool finished = clock_.wait_some(deadline, done, kSlice);
+    pump();
+    if (screen_ != nullptr) show(*screen_);
+    if (finished) return;
+  }
+}
+
+void SdlHost::pump() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        quit_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED)
+          stale_ = true;
+        break;
+      case SDL_KEYDOWN:
+        key_down(event.key);
+        break;
+      case SDL_TEXTINPUT:
+        if (drop_text_) {
+          drop_text_ = false;
+          break;
+        }
+        for (char c : text::utf8_to_cp437(event.text.text))
+          text::key_queue().push(term::char_key(static_cast<std::uint8_t>(c)));
+        break;
+      default:
+        break;
+    }
+  }
+  if (quit_) throw QuitRequested{};
+}
+
+void SdlHost::key_down(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  const Uint16 mod = key.keysym.mod;
+  drop_text_ = false;
+  if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT))) {
+    if (!key.repeat) toggle_fullscreen();
+    return;
+  }
+  if (sym == SDLK_F12) {
+    if (!key.repeat) screenshot();
+    return;
+  }
+  if (auto k = sdl_key(sym, mod)) {
+    text::key_queue().push(*k);
+    drop_text_ = types_text_too(sym, mod);
+  }
+}
+
+void SdlHost::toggle_fullscreen() {
+  if (window_ == nullptr) return;
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  stale_ = true;
+}
+
+void SdlHost::screenshot() {
+  if (screen_ == nullptr) return;
+  std::string error;
+  const std::string path = save_screenshot(*screen_, ".", error);
+  if (path.empty()) {
+    std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
+  } else {
+    std::fprintf(stderr, "intro: saved %s\n", path.substr(2).c_str());
+  }
+}
+
+void SdlHost::write_console(std::string_view text) {
+  const std::string utf8 = text::console_to_utf8(text);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The window host: the screen in an SDL2 window at 4:3, sound from the SDL
+// audio device (or the steady clock without one), keys from the window.
+// F11 and Alt+Enter toggle fullscreen; F12 saves a screenshot.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/live/live_clock.h"
+#include "platform/sdl/sdl_audio.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+struct SDL_KeyboardEvent;
+
+namespace platform {
+
+class SdlHost final : public Host {
+ public:
+  // SDL video must come up (a display is there); nullptr and the reason
+  // otherwise.  The window opens with open_display.
+  static std::unique_ptr<SdlHost> create(std::string& error);
+  ~SdlHost() override;
+
+  Periods now() override { return clock_.now(); }
+  void wait(Periods deadline, const std::function<bool()>& done) override;
+  void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
+  // Throws std::runtime_error when no window can be made.
+  void open_display() override;
+  void present(const screen::Screen& screen) override;
+  void refresh(const screen::Screen& screen) override;
+  void close_display() override;
+  void poll_input() override { pump(); }
+  void write_console(std::string_view text) override;
+
+ private:
+  SdlHost();
+  // Handles waiting events; throws QuitRequested when the window was closed.
+  void pump();
+  void key_down(const SDL_KeyboardEvent& key);
+  void show(const screen::Screen& screen);
+  void toggle_fullscreen();
+  void screenshot();
+
+  LiveClock clock_;
+  std::unique_ptr<SdlAudio> audio_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::vector<std::uint32_t> rgba_;
+  const screen::Screen* screen_ = nullptr;  // the one last presented
+  std::vector<std::uint8_t> shown_pixels_;
+  std::array<std::uint8_t, 16> shown_palette_{};
+  bool stale_ = true;       // the window needs drawing whatever the screen holds
+  bool drop_text_ = false;  // the next text input repeats a handled key
+  bool quit_ = false;
+};
+
+}  // namespace platform

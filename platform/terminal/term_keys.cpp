@@ -1,0 +1,246 @@
+#include "platform/terminal/term_keys.h"
+
+#include <array>
+#include <optional>
+
+#include "services/text/cp437.h"
+
+namespace platform::term {
+namespace {
+
+using text::Key;
+using text::PcKey;
+
+Key pc(PcKey key) {
+  return *text::pc_key(key);
+}
+
+// PC scan codes (set 1) of the keys that type ASCII 0x20..0x7E on a US
+// keyboard, shifted or not.
+constexpr std::array<std::uint8_t, 95> kPrintableScan = {
+    57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51,
+    12, 52, 53,                                          // space ! " # $ % & ' ( ) * + , - . /
+    11, 2,  3,  4,  5,  6,  7,  8,  9,  10,              // 0..9
+    39, 39, 51, 13, 52, 53, 3,                           // : ; < = > ? @
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
+    26, 43, 27, 7,  12, 41,                              // [ \ ] ^ _ `
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a..m
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n..z
+    26, 43, 27, 41,                                      // { | } ~
+};
+
+// The escape sequences of the keys of character code 0: CSI or SS3 with a
+// final byte, or CSI with a number and "~".  Modifier parameters are ignored.
+std::optional<PcKey> final_byte_key(char final) {
+  switch (final) {
+    case 'A':
+      return PcKey::up;
+    case 'B':
+      return PcKey::down;
+    case 'C':
+      return PcKey::right;
+    case 'D':
+      return PcKey::left;
+    case 'H':
+      return PcKey::home;
+    case 'F':
+      return PcKey::end;
+    case 'P':
+      return PcKey::f1;
+    case 'Q':
+      return PcKey::f2;
+    case 'R':
+      return PcKey::f3;
+    case 'S':
+      return PcKey::f4;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<PcKey> tilde_key(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return PcKey::home;
+    case 2:
+      return PcKey::insert;
+    case 3:
+      return PcKey::del;
+    case 4:
+    case 8:
+      return PcKey::end;
+    case 5:
+      return PcKey::page_up;
+    case 6:
+      return PcKey::page_down;
+    case 11:
+      return PcKey::f1;
+    case 12:
+      return PcKey::f2;
+    case 13:
+      return PcKey::f3;
+    case 14:
+      return PcKey::f4;
+    case 15:
+      return PcKey::f5;
+    case 17:
+      return PcKey::f6;
+    case 18:
+      return PcKey::f7;
+    case 19:
+      return PcKey::f8;
+    case 20:
+      return PcKey::f9;
+    case 21:
+      return PcKey::f10;
+    case 23:
+      return PcKey::f11;
+    case 24:
+      return PcKey::f12;
+    default:
+      return std::nullopt;
+  }
+}
+
+enum class Parse { key, dropped, incomplete };
+
+// Reads one key from the front of `in` (which starts with ESC): the length
+// used, or incomplete.
+Parse parse_escape(std::string_view in, std::size_t& used, std::vector<Key>& keys) {
+  if (in.size() < 2) return Parse::incomplete;
+  const char second = in[1];
+  if (second == '[' || second == 'O') {
+    std::size_t i = 2;
+    // Linux console F1..F5: ESC [ [ A..E.
+    if (second == '[' && i < in.size() && in[i] == '[') {
+      if (i + 1 >= in.size()) return Parse::incomplete;
+      used = i + 2;
+      const char c = in[i + 1];
+      if (c < 'A' || c > 'E') return Parse::dropped;
+      keys.push_back(pc(static_cast<PcKey>(static_cast<int>(PcKey::f1) + (c - 'A'))));
+      return Parse::key;
+    }
+    int first_number = -1;
+    int number = -1;
+    for (; i < in.size(); ++i) {
+      const auto c = static_cast<unsigned char>(in[i]);
+      if (c >= '0' && c <= '9') {
+        number = (number < 0 ? 0 : number) * 10 + (c - '0');
+        if (number > 9999) number = 9999;
+      } else if (c == ';') {
+        if (first_number < 0) first_number = number;
+        number = -1;
+      } else if (c >= 0x40 && c <= 0x7E) {
+        used = i + 1;
+        if (first_number < 0) first_number = number;
+        std::optional<PcKey> key =
+            c == '~' ? tilde_key(first_number) : final_byte_key(static_cast<char>(c));
+        if (!key) return Parse::dropped;
+        keys.push_back(pc(*key));
+        return Parse::key;
+      } else if (c < 0x20 || c > 0x3F) {
+        used = i;  // not a sequence after all: drop what came before
+        return Parse::dropped;
+      }
+    }
+    return Parse::incomplete;
+  }
+  // ESC followed by a letter: Alt and the letter.
+  used = 2;
+  if (auto alt = text::pc_alt_letter(second)) {
+    keys.push_back(pc(*alt));
+    return Parse::key;
+  }
+  // ESC then something else: the Escape key, the rest read on its own.
+  used = 1;
+  keys.push_back(pc(PcKey::escape));
+  return Parse::key;
+}
+
+Key control_key(unsigned char c) {
+  switch (c) {
+    case 0x0D:
+      return pc(PcKey::enter);
+    case 0x09:
+      return pc(PcKey::tab);
+    case 0x08:
+    case 0x7F:
+      return pc(PcKey::backspace);
+    case 0x00:
+      return {0, 3};  // Ctrl+@ (Ctrl+2)
+    default:
+      return char_key(c);
+  }
+}
+
+}  // namespace
+
+Key char_key(std::uint8_t c) {
+  if (c >= 0x20 && c <= 0x7E) return {c, kPrintableScan[c - 0x20]};
+  // Ctrl+letter types 1..26 on the letter's key; the rest of the controls
+  // as Ctrl with [ \ ] ^ _.
+  if (c >= 1 && c <= 26) return {c, kPrintableScan['a' + c - 1 - 0x20]};
+  switch (c) {
+    case 27:
+      return {27, 1};
+    case 28:
+      return {28, 43};
+    case 29:
+      return {29, 27};
+    case 30:
+      return {30, 7};
+    case 31:
+      return {31, 12};
+    default:
+      return {c, 0};
+  }
+}
+
+void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
+  pending_.append(bytes);
+  std::string_view in = pending_;
+  while (!in.empty()) {
+    const auto c = static_cast<unsigned char>(in[0]);
+    if (c == 0x1B) {
+      std::size_t used = 0;
+      if (parse_escape(in, used, keys) == Parse::incomplete) break;
+      in.remove_prefix(used);
+    } else if (c < 0x20 || c == 0x7F) {
+      keys.push_back(control_key(c));
+      in.remove_prefix(1);
+    } else if (c < 0x80) {
+      keys.push_back(char_key(c));
+      in.remove_prefix(1);
+    } else {
+      // UTF-8: wait for the rest of a sequence cut off at the end.
+      const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (in.size() < static_cast<std::size_t>(length)) break;
+      std::string_view one = in;
+      if (auto u = text::take_utf8(one)) {
+        if (auto b = text::unicode_to_cp437(*u)) keys.push_back(char_key(*b));
+      }
+      in.remove_prefix(in.size() - one.size());
+    }
+  }
+  pending_.erase(0, pending_.size() - in.size());
+}
+
+void InputDecoder::flush(std::vector<Key>& keys) {
+  std::string_view in = pending_;
+  // A lone ESC, or a sequence that never completed: its ESC is the key.
+  if (!in.empty() && in[0] == 0x1B) {
+    keys.push_back(pc(PcKey::escape));
+    in.remove_prefix(1);
+  }
+  std::string rest(in);
+  pending_.clear();
+  // Whatever follows is typed on its own; a cut-off UTF-8 tail is dropped.
+  if (!rest.empty() && static_cast<unsigned char>(rest[0]) < 0x80) {
+    feed(rest, keys);
+    pending_.clear();
+  }
+}
+
+}  // namespace platform::term

@@ -1,0 +1,35 @@
+// Keys as the PC keyboard queues them, from the bytes a terminal sends and
+// from typed characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/text/keyboard.h"
+
+namespace platform::term {
+
+// The key that types code page 437 character `c`, with the scan code of its
+// key on the PC (US) keyboard: 'a' is {97, 30}, Ctrl+C {3, 46}.  Characters
+// that no single key types (beyond ASCII) get scan code 0.
+text::Key char_key(std::uint8_t c);
+
+// Turns terminal input into keys.  Bytes of an escape or UTF-8 sequence cut
+// off at the end of one read are kept for the next; a lone Escape shows as
+// the Escape key once `flush` is called with nothing more arriving.
+class InputDecoder {
+ public:
+  // Appends the keys that `bytes` completes to `keys`.
+  void feed(std::string_view bytes, std::vector<text::Key>& keys);
+  // Nothing more has arrived: whatever is held is taken as typed keys.
+  void flush(std::vector<text::Key>& keys);
+  // Bytes of an unfinished sequence are held.
+  bool holding() const { return !pending_.empty(); }
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace platform::term
