@@ -68,8 +68,7 @@ struct Line {
   std::string_view text;  // code page 437 bytes
 };
 
-// A strip of the 40-column text screen, one text row per line with an empty
-// text row between lines.
+// A strip of the 40-column text screen.
 png_io::IndexedImage sample() {
   static const Line lines[] = {
       {12, yellow, "MORVILAND-SOFTWARE"},
@@ -93,12 +92,14 @@ png_io::IndexedImage sample() {
        " \xF4\xAB\xAC\xFB\xFD\xF1\xF2\xF3\xF6\xF7\xF8"},
       {1, white, "                        \xF5"},
   };
+  // The first lines have an empty text row after each; the box lines from
+  // line kStacked on are printed on consecutive rows so that their joins show.
+  constexpr int kStacked = 5;
   const int count = static_cast<int>(std::size(lines));
-  png_io::IndexedImage image = make_image(320 * kScaleX, (2 * count + 1) * 8 * kScaleY, black);
+  const int rows = 2 * kStacked + 1 + (count - kStacked) + 1;
+  png_io::IndexedImage image = make_image(320 * kScaleX, rows * 8 * kScaleY, black);
   for (int i = 0; i < count; ++i) {
-    // Box lines are printed on consecutive rows so that their joins show.
-    const bool stacked = i >= 5;
-    const int text_row = stacked ? 2 * 5 + 1 + (i - 5) : 2 * i + 1;
+    const int text_row = i >= kStacked ? 2 * kStacked + 1 + (i - kStacked) : 2 * i + 1;
     for (std::size_t k = 0; k < lines[i].text.size(); ++k) {
       const int column = lines[i].column - 1 + static_cast<int>(k);
       if (column >= 40) break;
