@@ -1,8 +1,10 @@
 // title-art: draws the default title picture, a night city under a setting
 // sun with the title lettering in the sky, into a 320 x 200 buffer of the 16
-// title colours.  Remake the picture and its data file with
-//   title-art assets/title.png && titel-convert assets/title.png assets/Titel.dat
-// (both programs are built in tools/).
+// title colours.  Remake the picture and its data file, from the top of the
+// tree, with
+//   cmake --build build --target title-art titel-convert &&
+//   build/tools/title-art/title-art assets/title.png &&
+//   build/tools/titel-convert/titel-convert assets/title.png assets/Titel.dat
 #include <algorithm>
 #include <array>
 #include <cmath>
