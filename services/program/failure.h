@@ -38,7 +38,36 @@ inline constexpr FailureCode out_of_stack = 201;  // a flood fill dropped a seed
 // The call site of the service operation that failed.  Public service
 // operations take it as a defaulted last argument, so every call in the
 // intro's scenes names itself without any bookkeeping at the call.
+#if defined(__cpp_lib_source_location)
 using CallSite = std::source_location;
+#else
+// clang 14 with libstdc++ has no std::source_location: the same interface
+// from the builtins (as default arguments they name the caller).
+class CallSite {
+ public:
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    const char* function = __builtin_FUNCTION(),
+                                    std::uint_least32_t line = __builtin_LINE(),
+                                    std::uint_least32_t column = __builtin_COLUMN()) noexcept {
+    CallSite s;
+    s.file_ = file;
+    s.function_ = function;
+    s.line_ = line;
+    s.column_ = column;
+    return s;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+  constexpr std::uint_least32_t column() const noexcept { return column_; }
+
+ private:
+  const char* file_ = "";
+  const char* function_ = "";
+  std::uint_least32_t line_ = 0;
+  std::uint_least32_t column_ = 0;
+};
+#endif
 
 struct Failure {
   FailureCode code;
