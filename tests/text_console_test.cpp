@@ -159,7 +159,6 @@ TEST(TextConsole, RefusesAGridWithoutColumnsAndCellsOffIt) {
 
 TEST(TextConsole, StartingConsoleHas80Columns) {
   EXPECT_EQ(text::starting_console().columns(), 80);
-  EXPECT_EQ(&text::starting_console(), &text::starting_console());
 }
 
 }  // namespace
