@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "services/program/failure.h"
 #include "services/program/numbers.h"
@@ -26,9 +28,9 @@ struct TextCursor {
 
 struct Screen {
   std::array<std::uint8_t, kWidth * kHeight> pixels{};  // index y * 320 + x, values 0..15
-  Palette palette{};                                     // entry i shows pixels of index i
-  std::uint8_t foreground_colour = 15;                   // colour of printed characters
-  bool mode_active = false;                              // set by the first set_screen_mode(7)
+  Palette palette{};                                    // entry i shows pixels of index i
+  std::uint8_t foreground_colour = 15;                  // colour of printed characters
+  bool mode_active = false;                             // set by the first set_screen_mode(7)
   TextCursor text_cursor;
 
   std::uint8_t at(int x, int y) const { return pixels[y * kWidth + x]; }
@@ -37,8 +39,12 @@ struct Screen {
 
 // The one screen of the program.
 Screen& the_screen();
-// Back to the state at program start: text display, nothing drawn.
+// Back to the state at program start: text display, nothing drawn,
+// default_palette loaded, no mode-entered hook.
 void reset_screen();
+// Called once each time mode 7 is entered from the text display, after the
+// screen has been cleared (the program opens the graphics display here).
+void set_mode_entered_hook(std::function<void()> hook);
 
 // Loaded when mode 7 is entered: code (i & 7) | ((i & 8) << 1).
 extern const Palette mode_palette;
@@ -54,6 +60,9 @@ struct Rgb {
 Rgb code_rgb(std::uint8_t code);
 // The 16 colours that `palette` shows.
 std::array<Rgb, 16> palette_rgb(const Palette& palette);
+// Writes the screen as 0xFFRRGGBB pixels through its current palette, row by
+// row; `out` holds kWidth * kHeight pixels (a shorter span gets what fits).
+void render_rgba(const Screen& s, std::span<std::uint32_t> out);
 
 // The ratio of a circle's vertical to its horizontal radius (just below 5/6).
 extern const float circle_aspect;
@@ -68,8 +77,7 @@ void set_colour(int foreground);
 // With a background: also loads default_palette with entry 0 replaced.
 void set_colour(int foreground, int background_code);
 void plot_pixel(Wide x, Wide y, int colour, CallSite site = CallSite::current());
-void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour,
-               CallSite site = CallSite::current());
+void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site = CallSite::current());
 void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site = CallSite::current());
 void paint_region(Wide x, Wide y, int paint_colour, int border_colour,
                   CallSite site = CallSite::current());

@@ -1,0 +1,162 @@
+// The flood fill: row runs with a last-in first-out seed store of fixed
+// capacity.  Painting colour 0 the fill is one-way: seeds found above a row
+// go only further up, seeds below only further down.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+
+#include "services/screen/detail.h"
+#include "services/screen/screen.h"
+
+namespace screen {
+namespace {
+
+enum class Direction : std::uint8_t { up, down };
+
+struct Seed {
+  std::int16_t x;
+  std::int16_t y;
+  Direction direction;
+  bool forced;
+};
+
+// A run of 16 pixels already in the paint colour is passed over.
+constexpr int kPaintedRunLimit = 16;
+
+class SeedStore {
+ public:
+  bool empty() const { return count_ == 0; }
+  // False (the seed dropped) when the store is full.
+  bool push(const Seed& s) {
+    if (count_ == kSeedCapacity) return false;
+    seeds_[count_++] = s;
+    return true;
+  }
+  Seed pop() { return seeds_[--count_]; }
+  void clear() { count_ = 0; }
+
+ private:
+  std::array<Seed, kSeedCapacity> seeds_{};
+  int count_ = 0;
+};
+
+// Painting 0 inside a border colour other than 0 never changes which pixels
+// are border, so a forced seed's effect depends only on its run, its row and
+// its direction.  Such a seed is examined once: the runs of a row can be
+// reached along exponentially many paths.
+class RunsSeen {
+ public:
+  void clear() { seen_.reset(); }
+  // True the first time (run start, row, direction) is offered.
+  bool first_visit(int left, int y, Direction d) {
+    const std::size_t i = (static_cast<std::size_t>(d) * kHeight + y) * kWidth + left;
+    if (seen_[i]) return false;
+    seen_[i] = true;
+    return true;
+  }
+
+ private:
+  std::bitset<2 * kWidth * kHeight> seen_;
+};
+
+// Fixed storage: the fill allocates nothing while it runs.
+SeedStore store;
+RunsSeen runs_seen;
+
+class Fill {
+ public:
+  Fill(std::uint8_t p, std::uint8_t q) : p_(p), q_(q), once_per_run_(p == 0 && q != 0) {
+    store.clear();
+    if (once_per_run_) runs_seen.clear();
+  }
+
+  // Runs the fill from the seed; true if no seed had to be dropped.
+  bool run(int x, int y) {
+    process({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), Direction::up, false});
+    while (!store.empty())
+      process(store.pop());
+    return !dropped_;
+  }
+
+ private:
+  std::uint8_t* row(int y) { return px_ + y * kWidth; }
+
+  void process(const Seed& s) {
+    std::uint8_t* r = row(s.y);
+    // Fill right: R is the column before the border met, 318 when 319 is set.
+    int right = kWidth - 2;
+    for (int c = s.x;; ++c) {
+      if (r[c] == q_) {
+        right = c - 1;
+        break;
+      }
+      r[c] = p_;
+      if (c == kWidth - 1) break;
+    }
+    // Fill left: L is the column after the border met, 1 when column 0 is
+    // set or the seed lies in it.
+    int left = 1;
+    for (int c = s.x - 1; c >= 0; --c) {
+      if (r[c] == q_) {
+        left = c + 1;
+        break;
+      }
+      r[c] = p_;
+    }
+    if (s.forced) {
+      if (once_per_run_ && !runs_seen.first_visit(left, s.y, s.direction)) return;
+      examine(s.direction == Direction::up ? s.y - 1 : s.y + 1, s.direction, left, right);
+    } else {
+      examine(s.y - 1, Direction::up, left, right);
+      examine(s.y + 1, Direction::down, left, right);
+    }
+  }
+
+  // Pushes the first candidate of each run of row y in columns left..right
+  // (left at least).
+  void examine(int y, Direction d, int left, int right) {
+    if (y < 0 || y >= kHeight) return;
+    const std::uint8_t* r = row(y);
+    const int last = right < left ? left : right;
+    bool seeded = false;  // this run has its seed, or is passed over
+    int painted = 0;      // pixels of this run found in the paint colour
+    for (int c = left; c <= last; ++c) {
+      const std::uint8_t v = r[c];
+      if (v == q_) {
+        seeded = false;
+        painted = 0;
+        continue;
+      }
+      if (seeded) continue;
+      if (p_ == 0 || v != p_) {
+        if (!store.push({static_cast<std::int16_t>(c), static_cast<std::int16_t>(y), d, p_ == 0})) {
+          dropped_ = true;
+          return;
+        }
+        seeded = true;
+      } else if (++painted == kPaintedRunLimit) {
+        seeded = true;
+      }
+    }
+  }
+
+  std::uint8_t* px_ = the_screen().pixels.data();
+  std::uint8_t p_, q_;
+  bool once_per_run_;
+  bool dropped_ = false;
+};
+
+}  // namespace
+
+void paint_region(Wide x, Wide y, int paint_colour, int border_colour, CallSite site) {
+  detail::require_mode(site);
+  const auto sx = program::to_int16(x), sy = program::to_int16(y);
+  if (!sx || !sy || !detail::on_screen(*sx, *sy)) return;
+  const auto p = static_cast<std::uint8_t>(paint_colour & 15);
+  const auto q = static_cast<std::uint8_t>(border_colour & 15);
+  if (the_screen().at(*sx, *sy) == q) return;
+  if (!Fill(p, q).run(*sx, *sy)) program::fail(program::code::out_of_stack, site);
+}
+
+}  // namespace screen
