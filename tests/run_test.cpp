@@ -15,6 +15,7 @@
 #include "platform/virtual/virtual_host.h"
 #include "services/program/program.h"
 #include "services/screen/screen.h"
+#include "services/sound/sound.h"
 #include "services/sound/voice.h"
 #include "services/text/keyboard.h"
 
@@ -218,7 +219,9 @@ TEST_F(RunTest, EachBannerLetterTakesThreeTicksAndItsJingleStartsOneStepAfterATi
       EXPECT_EQ(entry.gap_steps, 2u);
       EXPECT_EQ(step, first + 19 * n);
     }
-    if (previous >= 0) EXPECT_EQ(first - previous, 3 * 32);
+    if (previous >= 0) {
+      EXPECT_EQ(first - previous, 3 * 32);
+    }
     previous = first;
   }
 }
