@@ -10,6 +10,7 @@
 #include "platform/wav/wav.h"
 #include "services/program/program.h"
 #include "services/sound/sound.h"
+#include "services/sound/synth.h"
 #include "services/sound/voice.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
+#include "services/sound/synth.h"
 #include "services/sound/voice.h"
 #include "services/text/cp437.h"
 #include "services/text/keyboard.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   };
 
   if (o.keys_given) {
-    for (std::uint8_t c : text::cp437_from_utf8(o.keys))
+    for (std::uint8_t c : text::utf8_to_cp437(o.keys))
       text::key_queue().push({c, 0});
   }
 
