@@ -24,7 +24,9 @@ std::string title_file_text() {
   std::string text;
   for (int i = 0; i < kNumbers; ++i) {
     const auto v = static_cast<std::int32_t>(random());
-    text += (v >= 0 ? " " : "") + std::to_string(v) + " \r\n";
+    if (v >= 0) text += ' ';  // one number per line, with a space for the sign and after it
+    text += std::to_string(v);
+    text += " \r\n";
   }
   return text;
 }

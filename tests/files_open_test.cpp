@@ -83,7 +83,9 @@ TEST_F(FilesTest, ReadsTheTitleFileAsTheIntroDoes) {
     expected.push_back(static_cast<std::int32_t>(random()));
   std::string text;
   for (const std::int32_t v : expected) {
-    text += (v >= 0 ? " " : "") + std::to_string(v) + " \r\n";  // as a BASIC PRINT # writes
+    if (v >= 0) text += ' ';  // one number per line, with a space for the sign and after it
+    text += std::to_string(v);
+    text += " \r\n";
   }
   write("Titel.dat", text);
 
