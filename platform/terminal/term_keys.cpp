@@ -1,5 +1,6 @@
 #include "platform/terminal/term_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -215,8 +216,11 @@ void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
       in.remove_prefix(1);
     } else {
       // UTF-8: wait for the rest of a sequence cut off at the end.
-      const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      if (in.size() < static_cast<std::size_t>(length)) break;
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (in.size() < length && std::all_of(in.begin() + 1, in.end(), [](char b) {
+            return (static_cast<unsigned char>(b) & 0xC0) == 0x80;
+          }))
+        break;
       std::string_view one = in;
       if (auto u = text::take_utf8(one)) {
         if (auto b = text::unicode_to_cp437(*u)) keys.push_back(char_key(*b));
@@ -228,19 +232,17 @@ void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
 }
 
 void InputDecoder::flush(std::vector<Key>& keys) {
-  std::string_view in = pending_;
-  // A lone ESC, or a sequence that never completed: its ESC is the key.
-  if (!in.empty() && in[0] == 0x1B) {
-    keys.push_back(pc(PcKey::escape));
-    in.remove_prefix(1);
-  }
-  std::string rest(in);
+  std::string rest = std::move(pending_);
   pending_.clear();
-  // Whatever follows is typed on its own; a cut-off UTF-8 tail is dropped.
-  if (!rest.empty() && static_cast<unsigned char>(rest[0]) < 0x80) {
-    feed(rest, keys);
-    pending_.clear();
+  // A lone ESC, or a sequence that never completed: its ESC is the key and
+  // the rest is typed on its own.  A cut-off UTF-8 tail is dropped.
+  std::size_t from = 0;
+  if (!rest.empty() && rest[0] == 0x1B) {
+    keys.push_back(pc(PcKey::escape));
+    from = 1;
   }
+  feed(std::string_view(rest).substr(from), keys);
+  pending_.clear();
 }
 
 }  // namespace platform::term

@@ -1,0 +1,4 @@
+# The live hosts' pure parts: terminal rendering and keys, window geometry,
+# window keys and screenshots.
+intro_test(live_terminal_test platform_terminal)
+intro_test(live_window_test platform_sdl png_io)

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/term_keys.h"
+#include "platform/terminal/term_render.h"
+
+namespace text {
+bool operator==(const Key& a, const Key& b) {
+  return a.character == b.character && a.scan_code == b.scan_code;
+}
+void PrintTo(const Key& k, std::ostream* os) {
+  *os << "{" << int(k.character) << ", " << int(k.scan_code) << "}";
+}
+}  // namespace text
+
+namespace {
+
+using platform::term::Cell;
+using platform::term::fit_layout;
+using platform::term::Frame;
+using platform::term::Layout;
+using platform::term::render_frame;
+using platform::term::sample_frame;
+
+// A terminal that understands exactly what the renderer may send: cursor
+// position, 24-bit SGR, erase display, the synchronised-update and cursor
+// modes, and the three glyphs it draws with.  Anything else fails the test.
+class MiniTerminal {
+ public:
+  MiniTerminal(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(columns * rows, Cell{kUnset, kUnset}) {}
+
+  void feed(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] == '\x1b') {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[');
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
+          ++end;
+        ASSERT_LT(end, bytes.size());
+        control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (bytes.compare(i, 3, "\u2580") == 0) {
+        put(Cell{fg_, bg_});
+        i += 3;
+      } else if (bytes[i] == ' ') {
+        put(Cell{bg_, bg_});
+        i += 1;
+      } else {
+        FAIL() << "unexpected byte " << int(static_cast<unsigned char>(bytes[i]));
+      }
+    }
+  }
+
+  const Cell& at(int column, int row) const { return cells_[row * columns_ + column]; }
+  int moves() const { return moves_; }
+
+  static constexpr std::uint32_t kUnset = 0xDEADBEEF;
+
+ private:
+  void control(const std::string& params, char final) {
+    if (final == 'H') {
+      int row = 0, column = 0;
+      ASSERT_EQ(std::sscanf(params.c_str(), "%d;%d", &row, &column), 2);
+      row_ = row - 1;
+      column_ = column - 1;
+      ++moves_;
+    } else if (final == 'm') {
+      std::vector<int> p;
+      for (std::size_t i = 0; i <= params.size();) {
+        const std::size_t j = std::min(params.find(';', i), params.size());
+        p.push_back(std::stoi(params.substr(i, j - i)));
+        i = j + 1;
+      }
+      for (std::size_t k = 0; k < p.size();) {
+        if (p[k] == 0) {
+          fg_ = bg_ = kUnset;
+          ++k;
+        } else {
+          ASSERT_TRUE(p[k] == 38 || p[k] == 48);
+          ASSERT_LE(k + 4, p.size());
+          ASSERT_EQ(p[k + 1], 2);
+          const std::uint32_t c = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+          (p[k] == 38 ? fg_ : bg_) = c;
+          k += 5;
+        }
+      }
+    } else if (final == 'J') {
+      ASSERT_EQ(params, "2");
+      for (Cell& c : cells_)
+        c = Cell{bg_, bg_};
+    } else if (final == 'h' || final == 'l') {
+      ASSERT_EQ(params, "?2026");
+    } else {
+      FAIL() << "unexpected control " << params << final;
+    }
+  }
+
+  void put(Cell c) {
+    ASSERT_GE(row_, 0);
+    ASSERT_LT(row_, rows_);
+    ASSERT_LT(column_, columns_) << "drawn past the last column";
+    ASSERT_NE(c.upper, kUnset);
+    ASSERT_NE(c.lower, kUnset);
+    cells_[row_ * columns_ + column_] = c;
+    ++column_;
+  }
+
+  int columns_, rows_;
+  std::vector<Cell> cells_;
+  int row_ = -1, column_ = -1;
+  std::uint32_t fg_ = kUnset, bg_ = kUnset;
+  int moves_ = 0;
+};
+
+Frame random_frame(int width, int height, std::mt19937& random, int colours) {
+  Frame f{width, height, std::vector<Cell>(width * height)};
+  const std::uint32_t palette[] = {0x000000, 0xFFFFFF, 0xAA0000, 0x5555FF, 0xAA5500};
+  std::uniform_int_distribution<int> pick(0, colours - 1);
+  for (Cell& c : f.cells)
+    c = {palette[pick(random)], palette[pick(random)]};
+  return f;
+}
+
+void expect_shows(const MiniTerminal& term, const Frame& f, const Layout& layout) {
+  for (int y = 0; y < layout.rows; ++y) {
+    for (int x = 0; x < layout.columns; ++x) {
+      const int px = x - layout.left, py = y - layout.top;
+      if (px >= 0 && px < f.width && py >= 0 && py < f.height) {
+        ASSERT_EQ(term.at(x, y), f.at(px, py)) << "cell " << x << "," << y;
+      } else {
+        ASSERT_EQ(term.at(x, y), (Cell{0, 0})) << "border cell " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(TerminalLayout, KeepsTheFourByThreeLookCentred) {
+  struct Case {
+    int columns, rows;
+    double aspect;
+    Layout expected;
+  };
+  const Case cases[] = {
+      // Width-bound: 80 columns give 30 rows of cells, 60 pixel rows.
+      {80, 40, 2.0, {80, 40, 0, 5, 80, 30}},
+      // Height-bound: 50 rows allow 133 columns.
+      {160, 50, 2.0, {160, 50, 13, 0, 133, 50}},
+      // 320 x 240 half-cell pixels: the screen's columns one to one.
+      {320, 120, 2.0, {320, 120, 0, 0, 320, 120}},
+      {320, 100, 2.0, {320, 100, 26, 0, 267, 100}},
+      // Square cells (reported pixel sizes): 100 x 75 cells look 4:3.
+      {100, 100, 1.0, {100, 100, 0, 12, 100, 75}},
+      {1, 1, 2.0, {1, 1, 0, 0, 1, 1}},
+      {0, 24, 2.0, {0, 24, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const Layout got = fit_layout(c.columns, c.rows, c.aspect);
+    EXPECT_EQ(got, c.expected) << c.columns << "x" << c.rows << " aspect " << c.aspect << ": got "
+                               << got.left << "," << got.top << " " << got.width << "x"
+                               << got.height;
+  }
+}
+
+TEST(TerminalFrame, AveragesTheScreenPixelsEachCellCovers) {
+  // Left half white, right half black, one red row at the top.
+  std::vector<std::uint32_t> rgba(320 * 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      rgba[y * 320 + x] = x < 160 ? 0xFFFFFFFF : 0xFF000000;
+  for (int x = 0; x < 320; ++x)
+    rgba[x] = 0xFFAA0000;
+
+  // 4 cells across, 2 down: each cell pixel covers 80 x 50 screen pixels.
+  const Layout layout{4, 2, 0, 0, 4, 2};
+  const Frame f = sample_frame(rgba, layout);
+  ASSERT_EQ(f.width, 4);
+  ASSERT_EQ(f.height, 2);
+  // Top-left: 49 white rows and one red row out of 50.
+  const std::uint32_t r = (0xFF * 49 + 0xAA + 25) / 50, gb = (0xFF * 49 + 25) / 50;
+  EXPECT_EQ(f.at(0, 0).upper, r << 16 | gb << 8 | gb);
+  EXPECT_EQ(f.at(0, 0).lower, 0xFFFFFFu);
+  EXPECT_EQ(f.at(1, 1).lower, 0xFFFFFFu);
+  EXPECT_EQ(f.at(2, 0).upper, ((0xAAu + 25) / 50) << 16);
+  EXPECT_EQ(f.at(3, 1).upper, 0u);
+
+  // A column boundary inside a cell: 3 cells across split 160 | 160 at 106.67.
+  const Frame g = sample_frame(rgba, Layout{3, 1, 0, 0, 3, 1});
+  // The middle cell covers columns 106.67..213.33, half of them white:
+  // 127.5, rounded up.
+  EXPECT_EQ(g.at(1, 0).lower, 0x808080u);
+  // The left one lies wholly in the white half.
+  EXPECT_EQ(g.at(0, 0).lower, 0xFFFFFFu);
+}
+
+TEST(TerminalFrame, UpscalesByRepeatingPixels) {
+  std::vector<std::uint32_t> rgba(320 * 200, 0xFF000000);
+  rgba[0] = 0xFF123456;
+  const Frame f = sample_frame(rgba, Layout{640, 200, 0, 0, 640, 200});
+  EXPECT_EQ(f.at(0, 0).upper, 0x123456u);
+  EXPECT_EQ(f.at(1, 0).upper, 0x123456u);
+  EXPECT_EQ(f.at(0, 0).lower, 0x123456u);
+  EXPECT_EQ(f.at(2, 0).upper, 0u);
+  EXPECT_EQ(f.at(0, 1).upper, 0u);
+}
+
+TEST(TerminalRender, FullFrameDrawsEveryCellOnBlack) {
+  std::mt19937 random(7);
+  const Layout layout = fit_layout(30, 12);
+  const Frame f = random_frame(layout.width, layout.height, random, 5);
+  MiniTerminal term(layout.columns, layout.rows);
+  term.feed(render_frame(f, nullptr, layout));
+  expect_shows(term, f, layout);
+}
+
+TEST(TerminalRender, DiffTurnsThePreviousFrameIntoTheNext) {
+  std::mt19937 random(11);
+  const Layout layout = fit_layout(41, 15);
+  Frame previous = random_frame(layout.width, layout.height, random, 3);
+  MiniTerminal term(layout.columns, layout.rows);
+  term.feed(render_frame(previous, nullptr, layout));
+  for (int round = 0; round < 20; ++round) {
+    Frame next = previous;
+    // A few scattered changes, sometimes a whole run, sometimes the last column.
+    std::uniform_int_distribution<std::size_t> where(0, next.cells.size() - 1);
+    for (int k = 0; k < round; ++k)
+      next.cells[where(random)] = {0xFFFFFF, 0x000000};
+    if (round % 3 == 0) next.cells[next.width - 1] = {0x5555FF, 0xAA5500};
+    term.feed(render_frame(next, &previous, layout));
+    expect_shows(term, next, layout);
+    previous = next;
+  }
+}
+
+TEST(TerminalRender, SendsOnlyWhatChanged) {
+  const Layout layout = fit_layout(40, 15);
+  Frame a{layout.width, layout.height, std::vector<Cell>(layout.width * layout.height)};
+  EXPECT_EQ(render_frame(a, &a, layout), "");
+
+  Frame b = a;
+  b.cells[3 * b.width + 5] = {0xFFFFFF, 0};
+  b.cells[9 * b.width + 30] = {0xFFFFFF, 0};
+  MiniTerminal term(layout.columns, layout.rows);
+  term.feed(render_frame(a, nullptr, layout));
+  const int moves_before = term.moves();
+  const std::string diff = render_frame(b, &a, layout);
+  term.feed(diff);
+  expect_shows(term, b, layout);
+  EXPECT_EQ(term.moves() - moves_before, 2);  // one cursor move per changed cell
+  EXPECT_LT(diff.size(), 100u);
+}
+
+TEST(TerminalRender, ResizedLayoutRedrawsEverything) {
+  std::mt19937 random(3);
+  const Layout small = fit_layout(20, 10), large = fit_layout(44, 20);
+  const Frame a = random_frame(small.width, small.height, random, 4);
+  const Frame b = random_frame(large.width, large.height, random, 4);
+  MiniTerminal term(large.columns, large.rows);
+  term.feed(render_frame(b, &a, large));
+  expect_shows(term, b, large);
+}
+
+using platform::term::char_key;
+using platform::term::InputDecoder;
+using text::Key;
+
+std::vector<Key> decode(const std::string& bytes, bool flush = true) {
+  InputDecoder decoder;
+  std::vector<Key> keys;
+  decoder.feed(bytes, keys);
+  if (flush) decoder.flush(keys);
+  return keys;
+}
+
+TEST(TerminalKeys, DecodesTheBytesTerminalsSend) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"letters", "aZ", {{'a', 30}, {'Z', 44}}},
+      {"digits and space", "1 0", {{'1', 2}, {' ', 57}, {'0', 11}}},
+      {"enter, tab, backspace", "\r\t\x7f\x08", {{13, 28}, {9, 15}, {8, 14}, {8, 14}}},
+      {"ctrl+c", "\x03", {{3, 46}}},
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {{0, 72}, {0, 80}, {0, 77}, {0, 75}}},
+      {"application arrows", "\x1bOA", {{0, 72}}},
+      {"F1 two ways", "\x1bOP\x1b[11~", {{0, 59}, {0, 59}}},
+      {"F5, F10, F12", "\x1b[15~\x1b[21~\x1b[24~", {{0, 63}, {0, 68}, {0, 134}}},
+      {"linux console F2", "\x1b[[B", {{0, 60}}},
+      {"editing keys",
+       "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[4~",
+       {{0, 82}, {0, 83}, {0, 73}, {0, 81}, {0, 71}, {0, 79}}},
+      {"modified arrow", "\x1b[1;5C", {{0, 77}}},
+      {"alt+x", "\x1bx", {{0, 45}}},
+      {"lone escape", "\x1b", {{27, 1}}},
+      {"escape escape", "\x1b\x1b", {{27, 1}, {27, 1}}},
+      {"unknown sequence dropped", "\x1b[99~q", {{'q', 16}}},
+      {"umlaut as code page 437", "\xc3\xa4\xc3\x84", {{0x84, 0}, {0x8E, 0}}},
+      {"character the code page lacks", "\xe2\x82\xac!", {{'!', 2}}},
+      {"invalid UTF-8 byte",
+       "\xff"
+       "a",
+       {{'a', 30}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+}
+
+TEST(TerminalKeys, SequencesCutBetweenReadsAreJoined) {
+  InputDecoder decoder;
+  std::vector<Key> keys;
+  decoder.feed("\x1b[", keys);
+  decoder.feed("2", keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(decoder.holding());
+  decoder.feed("4~\xc3", keys);
+  decoder.feed("\x9c", keys);
+  EXPECT_EQ(keys, (std::vector<Key>{{0, 134}, {0x9A, 0}}));
+  EXPECT_FALSE(decoder.holding());
+}
+
+TEST(TerminalKeys, UnfinishedSequenceFlushesAsTypedKeys) {
+  EXPECT_EQ(decode("\x1b["), (std::vector<Key>{{27, 1}, {'[', 26}}));
+  EXPECT_EQ(decode("\xc3"), (std::vector<Key>{}));
+}
+
+TEST(TerminalKeys, CharacterKeysCarryPcScanCodes) {
+  struct Case {
+    std::uint8_t c;
+    Key key;
+  };
+  const Case cases[] = {{'a', {'a', 30}}, {'A', {'A', 30}}, {'q', {'q', 16}}, {'m', {'m', 50}},
+                        {'/', {'/', 53}}, {'?', {'?', 53}}, {'~', {'~', 41}}, {'`', {'`', 41}},
+                        {1, {1, 30}},     {26, {26, 44}},   {27, {27, 1}},    {0x8E, {0x8E, 0}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(char_key(c.c), c.key) << int(c.c);
+}
+
+}  // namespace
