@@ -41,6 +41,7 @@ void report_failure(FailureCode code, std::optional<int> failure_position) {
   std::string message = "Error " + std::to_string(code);
   if (failure_position) message += " at pgm-ctr: " + std::to_string(*failure_position);
   text::TextConsole& console = text::starting_console();
+  console.set_colours(7, 0);  // light grey on black
   std::string out = console.end_line();
   out += console.print(message);
   host.write_console(out);
