@@ -96,10 +96,12 @@ TEST_F(ScreenTest, RenderRgbaGoesThroughTheCurrentPalette) {
 }
 
 TEST_F(ScreenTest, RenderRgbaWritesNoMoreThanTheSpanHolds) {
+  screen::the_screen().set(10, 0, 15);
   std::vector<std::uint32_t> out(20, 7);
-  screen::render_rgba(screen::the_screen(), std::span(out).first(10));
+  screen::render_rgba(screen::the_screen(), std::span(out).first(11));
   EXPECT_EQ(out[9], 0xFF000000u);
-  EXPECT_EQ(out[10], 7u);
+  EXPECT_EQ(out[10], 0xFFFFFFFFu);
+  EXPECT_EQ(out[11], 7u);
 }
 
 TEST(ScreenMode, DrawingNeedsModeSeven) {

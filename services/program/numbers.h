@@ -18,8 +18,9 @@ using Wide = long double;
 
 // Nearest integer, ties to even (15.5 -> 16, 2.5 -> 2, -2.5 -> -2).
 inline Wide round_even(Wide v) {
-  Wide r = std::nearbyint(v);  // the default rounding mode is to nearest, ties to even
-  return r;
+  // The default rounding mode is to nearest, ties to even.  rint is one
+  // instruction; nearbyint is a library call that saves the FP environment.
+  return std::rint(v);
 }
 
 // round_even(v) if it fits a signed 16-bit integer, else nullopt (NaN too).

@@ -5,6 +5,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 
 #include "services/screen/detail.h"
 #include "services/screen/screen.h"
@@ -85,25 +86,19 @@ class Fill {
   void process(const Seed& s) {
     std::uint8_t* r = row(s.y);
     // Fill right: R is the column before the border met, 318 when 319 is set.
-    int right = kWidth - 2;
-    for (int c = s.x;; ++c) {
-      if (r[c] == q_) {
-        right = c - 1;
-        break;
-      }
-      r[c] = p_;
-      if (c == kWidth - 1) break;
-    }
+    // Setting a pixel never changes the ones still ahead, so the border can
+    // be found first.
+    const auto* hit = static_cast<const std::uint8_t*>(std::memchr(r + s.x, q_, kWidth - s.x));
+    const int end = hit ? static_cast<int>(hit - r) : kWidth;
+    std::memset(r + s.x, p_, end - s.x);
+    const int right = hit ? end - 1 : kWidth - 2;
     // Fill left: L is the column after the border met, 1 when column 0 is
     // set or the seed lies in it.
-    int left = 1;
-    for (int c = s.x - 1; c >= 0; --c) {
-      if (r[c] == q_) {
-        left = c + 1;
-        break;
-      }
-      r[c] = p_;
-    }
+    int start = s.x;
+    while (start > 0 && r[start - 1] != q_)
+      --start;
+    std::memset(r + start, p_, s.x - start);
+    const int left = start == 0 ? 1 : start;
     if (s.forced) {
       if (once_per_run_ && !runs_seen.first_visit(left, s.y, s.direction)) return;
       examine(s.direction == Direction::up ? s.y - 1 : s.y + 1, s.direction, left, right);
@@ -119,6 +114,18 @@ class Fill {
     if (y < 0 || y >= kHeight) return;
     const std::uint8_t* r = row(y);
     const int last = right < left ? left : right;
+    if (p_ == 0 || p_ == q_) {
+      // Every pixel that is not border is a candidate: one seed per run.
+      for (int c = left; c <= last;) {
+        c = skip_border(r, c, last + 1);
+        if (c > last) break;
+        if (!push(c, y, d)) return;
+        const auto* hit = static_cast<const std::uint8_t*>(std::memchr(r + c, q_, last + 1 - c));
+        if (!hit) break;
+        c = static_cast<int>(hit - r) + 1;
+      }
+      return;
+    }
     bool seeded = false;  // this run has its seed, or is passed over
     int painted = 0;      // pixels of this run found in the paint colour
     for (int c = left; c <= last; ++c) {
@@ -129,16 +136,35 @@ class Fill {
         continue;
       }
       if (seeded) continue;
-      if (p_ == 0 || v != p_) {
-        if (!store.push({static_cast<std::int16_t>(c), static_cast<std::int16_t>(y), d, p_ == 0})) {
-          dropped_ = true;
-          return;
-        }
+      if (v != p_) {
+        if (!push(c, y, d)) return;
         seeded = true;
       } else if (++painted == kPaintedRunLimit) {
         seeded = true;
       }
     }
+  }
+
+  // The first column from c on (before end) whose pixel is not border.
+  int skip_border(const std::uint8_t* r, int c, int end) const {
+    const std::uint64_t border = q_ * std::uint64_t{0x0101010101010101};
+    for (std::uint64_t eight; c + 8 <= end; c += 8) {
+      std::memcpy(&eight, r + c, sizeof eight);
+      if (eight != border) break;
+    }
+    while (c < end && r[c] == q_)
+      ++c;
+    return c;
+  }
+
+  // False, the seed dropped and the fill marked as failing, when the store
+  // is full.
+  bool push(int x, int y, Direction d) {
+    if (store.push({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), d, p_ == 0})) {
+      return true;
+    }
+    dropped_ = true;
+    return false;
   }
 
   std::uint8_t* px_ = the_screen().pixels.data();

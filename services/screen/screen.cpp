@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "services/screen/detail.h"
@@ -70,10 +71,21 @@ void render_rgba(const Screen& s, std::span<std::uint32_t> out) {
   for (int i = 0; i < 16; ++i) {
     lut[i] = 0xFF000000u | std::uint32_t{rgb[i].r} << 16 | std::uint32_t{rgb[i].g} << 8 | rgb[i].b;
   }
+  // Two pixels per lookup: entry a | b << 4 holds the colours of a then b.
+  std::array<std::uint64_t, 256> pairs{};
+  for (int i = 0; i < 256; ++i)
+    pairs[i] = lut[i & 15] | std::uint64_t{lut[i >> 4]} << 32;
   const std::size_t n = std::min(out.size(), s.pixels.size());
   const std::uint8_t* src = s.pixels.data();
   std::uint32_t* dst = out.data();
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 2 <= n; i += 2) {
+      const std::uint64_t two = pairs[(src[i] & 15) | (src[i + 1] & 15) << 4];
+      std::memcpy(dst + i, &two, sizeof two);
+    }
+  }
+  for (; i < n; ++i)
     dst[i] = lut[src[i] & 15];
 }
 

@@ -1,0 +1,1 @@
+intro_bench(screen_bench core_screen)
