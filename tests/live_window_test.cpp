@@ -19,20 +19,24 @@ using platform::default_window;
 using platform::letterbox;
 using platform::Rect;
 
-TEST(Letterbox, WholeMultiplesOf320x240WhereTheyFitElseLargestFourByThree) {
+TEST(Letterbox, WholeMultiplesOf320x240WhereTheyFillTheWindowElseLargestFourByThree) {
   struct Case {
     int width, height;
     Rect expected;
   };
   const Case cases[] = {
       {1280, 960, {0, 0, 1280, 960}},      // the default window: 4x exactly
-      {1920, 1080, {320, 60, 1280, 960}},  // fullscreen HD: 4x, black bars
+      {1920, 1080, {320, 60, 1280, 960}},  // fullscreen HD: 4x is 89 % of 1440
       {1600, 1200, {0, 0, 1600, 1200}},    // 5x: every row 6 pixels tall
       {1300, 2000, {10, 520, 1280, 960}},  // tall window: bars above and below
-      {639, 479, {159, 119, 320, 240}},    // just short of 2x: stays 1x
-      {640, 480, {0, 0, 640, 480}},       {300, 300, {0, 37, 300, 225}},  // smaller than 1x:
-                                                                          // scaled, 4:3 kept
-      {200, 100, {33, 0, 133, 99}},       {1, 1, {0, 0, 1, 1}},          {0, 480, {0, 0, 0, 0}},
+      {1000, 750, {20, 15, 960, 720}},     // 3x is 96 % of 1000
+      {700, 400, {83, 0, 533, 399}},       // 1x would be 60 %: scaled, 4:3 kept
+      {639, 479, {0, 0, 638, 478}},
+      {640, 480, {0, 0, 640, 480}},
+      {300, 300, {0, 37, 300, 225}},  // smaller than 1x
+      {200, 100, {33, 0, 133, 99}},
+      {1, 1, {0, 0, 1, 1}},
+      {0, 480, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     const Rect r = letterbox(c.width, c.height);

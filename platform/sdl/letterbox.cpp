@@ -6,14 +6,15 @@ namespace platform {
 
 Rect letterbox(int width, int height) {
   if (width <= 0 || height <= 0) return {};
+  // The largest 4:3 rectangle in whole pixels.
+  int w = std::max(1, std::min(width, height * 4 / 3));
+  int h = std::max(1, w * 3 / 4);
+  // Sharp pixels where that costs little: a whole multiple of 320 x 240
+  // when it is at least 85 % as wide.
   const int k = std::min(width / 320, height / 240);
-  int w = 320 * k;
-  int h = 240 * k;
-  if (k == 0) {
-    // 4:3 in whole pixels, the larger side that fits.
-    w = std::min(width, height * 4 / 3);
-    h = w * 3 / 4;
-    if (w == 0 || h == 0) w = h = 1;
+  if (k >= 1 && 320 * k * 100 >= 85 * w) {
+    w = 320 * k;
+    h = 240 * k;
   }
   return {(width - w) / 2, (height - h) / 2, w, h};
 }

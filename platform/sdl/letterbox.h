@@ -13,8 +13,9 @@ struct Rect {
 };
 
 // In an output of `width` x `height` pixels: 320k x 240k for the largest
-// whole k that fits, so every screen column is k pixels wide; where not even
-// 320 x 240 fits, the largest 4:3 rectangle.  Empty for an empty output.
+// whole k that fits, so every screen column is k pixels wide, unless that is
+// under 85 % of the width the largest 4:3 rectangle would have; then that
+// rectangle (nearest-neighbour).  Empty for an empty output.
 Rect letterbox(int width, int height);
 
 // The window's default size: 1280 x 960 when the desktop holds it, else
