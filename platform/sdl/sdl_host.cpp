@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/sdl/letterbox.h"
@@ -26,6 +27,15 @@ constexpr char kTitle[] = "Titel intro";
 std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing; only
+  // take them when asked for by name.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+    error = "no graphical display (SDL found only its " + driver + " video driver)";
     SDL_Quit();
     return nullptr;
   }
