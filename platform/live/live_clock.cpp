@@ -71,6 +71,7 @@ void LiveClock::render(std::span<float> out) {
     const Periods t = static_cast<Periods>(static_cast<__int128>(ahead) * kToneClockHz / rate_);
     now_.store(std::min(t, next_step_ * kStepPeriods - 1), std::memory_order_release);
   }
+  wake_.notify_all();
 }
 
 Periods LiveClock::step_through(Periods t) {
@@ -93,6 +94,7 @@ void LiveClock::steady_loop() {
   while (!steady_quit_) {
     const Periods t = steady_base_ + periods_in(steady_clock::now() - steady_start_);
     now_.store(step_through(t), std::memory_order_release);
+    wake_.notify_all();
     const Periods next = next_step_ * kStepPeriods;
     steady_wake_.wait_until(lock, steady_start_ + time_of(next - steady_base_),
                             [this] { return steady_quit_; });
@@ -101,14 +103,18 @@ void LiveClock::steady_loop() {
 
 bool LiveClock::wait_some(Periods deadline, const std::function<bool()>& done,
                           std::chrono::milliseconds slice) {
+  // Both conditions change only when the stepping side has stepped, and it
+  // notifies after every batch (an audio buffer, or one step of the steady
+  // clock).  A notification that comes between the check and the sleep is
+  // made up for by the next batch, so nothing here polls.
   const auto end = steady_clock::now() + slice;
-  constexpr auto kPoll = std::chrono::microseconds(500);
+  std::unique_lock lock(wake_mutex_);
   for (;;) {
     if (done && done()) return true;
     if (now() >= deadline) return true;
-    const auto left = end - steady_clock::now();
-    if (left <= steady_clock::duration::zero()) return false;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(left, kPoll));
+    if (wake_.wait_until(lock, end) == std::cv_status::timeout) {
+      return (done && done()) || now() >= deadline;
+    }
   }
 }
 

@@ -66,6 +66,11 @@ class LiveClock {
   std::int64_t next_step_ = 1;  // t = 0 has passed
   std::uint16_t sounding_ = 0;
 
+  // The scene thread sleeps here between the stepping side's batches; the
+  // stepping side only notifies, it never takes the mutex.
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+
   // The steady clock.
   std::chrono::steady_clock::time_point steady_start_;
   Periods steady_base_ = 0;
