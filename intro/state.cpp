@@ -57,7 +57,7 @@ int to_integer(Wide v) {
   return 0;
 }
 
-std::optional<int> step_position(const std::source_location& site) {
+std::optional<int> step_position(const program::CallSite& site) {
   // Each scene file has its own thousand; the line of the call makes the
   // rest, so the same failing step always shows the same number.
   static constexpr std::pair<std::string_view, int> files[] = {

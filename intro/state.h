@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string_view>
+#include "services/program/failure.h"
 
 #include "services/program/numbers.h"
 
@@ -91,6 +91,6 @@ void count(float& counter, Wide start, Wide limit, int step, Body&& body) {
 
 // The position that the failure report shows for a call made at `site` in
 // one of the intro's scene files, or nullopt for any other site.
-std::optional<int> step_position(const std::source_location& site);
+std::optional<int> step_position(const program::CallSite& site);
 
 }  // namespace intro
