@@ -45,7 +45,7 @@ class Writer {
 
   void clear_black() {
     out_ += "\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
-    fg_.reset();
+    fg_ = kUnknown;
     bg_ = 0;
     row_ = -1;
   }
@@ -79,14 +79,14 @@ class Writer {
 
  private:
   void colours(std::optional<std::uint32_t> fg, std::uint32_t bg) {
-    const bool set_fg = fg && fg != fg_;
+    const bool set_fg = fg && *fg != fg_;
     const bool set_bg = bg != bg_;
     if (!set_fg && !set_bg) return;
     out_ += "\x1b[";
     if (set_fg) {
       out_ += "38;2;";
       append_colour(out_, *fg);
-      fg_ = fg;
+      fg_ = *fg;
     }
     if (set_bg) {
       out_ += set_fg ? ";48;2;" : "48;2;";
@@ -98,8 +98,10 @@ class Writer {
 
   std::string& out_;
   const Layout& layout_;
-  std::optional<std::uint32_t> fg_;
-  std::optional<std::uint32_t> bg_;
+  // The colours the terminal has now (0xRRGGBB), kUnknown before any is set.
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  std::uint32_t fg_ = kUnknown;
+  std::uint32_t bg_ = kUnknown;
   int row_ = -1;  // -1: unknown
   int column_ = -1;
 };
