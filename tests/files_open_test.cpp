@@ -206,6 +206,11 @@ TEST_F(FilesTest, UnreadableFile) {
 }
 
 TEST_F(FilesTest, TooManyFilesAtThePlatform) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime opens descriptors of its own (a pipe to probe
+  // memory) and misreports when the limit leaves it none.
+  GTEST_SKIP() << "needs spare descriptors under the sanitizers";
+#endif
   write("a.dat", "1");
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
