@@ -24,10 +24,16 @@ ensure_packages() {
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
 
-# build DIR [cmake options...]: configures (once) and builds into DIR.
+# build DIR [cmake options...]: configures and builds into DIR; with
+# TARGETS="a b" in the environment only those targets are built.
 build() {
   local dir=$1
   shift
   cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  if [ -n "${TARGETS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$JOBS" --target $TARGETS
+  else
+    cmake --build "$dir" -j "$JOBS"
+  fi
 }
