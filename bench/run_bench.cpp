@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "apps/intro-record/recorder.h"
+#include "platform/png/screen_png.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
 #include "services/program/program.h"
@@ -54,7 +55,7 @@ void BM_WholeRunWithScenesAndWav(benchmark::State& state) {
     platform::VirtualHost host(false);
     int scene = 0;
     host.on_step([&](std::string_view step, const screen::Screen& s) {
-      record::write_screen_png(out / (std::to_string(++scene) + std::string(step) + ".png"), s);
+      png_io::write_screen_png(out / (std::to_string(++scene) + std::string(step) + ".png"), s);
     });
     record::SoundRecorder sound;
     sound::the_voice().set_listener(&sound);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/intro-record/recorder.h"
+#include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     char name[64];
     std::snprintf(name, sizeof name, "%02d-%.*s.png", ++scene, static_cast<int>(step.size()),
                   step.data());
-    report(record::write_screen_png(o.scenes + "/" + name, s));
+    report(png_io::write_screen_png(o.scenes + "/" + name, s));
   });
 
   record::SoundRecorder sound;
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     if (!o.frames.empty()) {
       char name[64];
       std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
-      report(record::write_screen_png(o.frames + name, s));
+      report(png_io::write_screen_png(o.frames + name, s));
     }
     if (!o.video.empty()) {
       screen::render_rgba(s, rgba);

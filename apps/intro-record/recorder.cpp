@@ -2,20 +2,7 @@
 
 #include <fstream>
 
-#include "platform/png/png_io.h"
-
 namespace record {
-
-std::string write_screen_png(const std::string& path, const screen::Screen& screen) {
-  png_io::IndexedImage image;
-  image.width = screen::kWidth;
-  image.height = screen::kHeight;
-  image.indices.assign(screen.pixels.begin(), screen.pixels.end());
-  for (const screen::Rgb& c : screen::palette_rgb(screen.palette)) {
-    image.palette.push_back({c.r, c.g, c.b});
-  }
-  return png_io::write_indexed(path, image);
-}
 
 void SoundRecorder::entry_started(std::int64_t step, const sound::SoundEntry& entry) {
   started_.push_back({step, entry});

@@ -14,10 +14,6 @@
 
 namespace record {
 
-// An indexed 320 x 200 picture of `screen` through the colours its palette
-// shows now (before mode 7: the default palette's colours).
-std::string write_screen_png(const std::string& path, const screen::Screen& screen);
-
 // Everything the voice did, in order.
 class SoundRecorder : public sound::VoiceListener {
  public:

@@ -7,19 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/png/png_io.h"
+#include "platform/png/screen_png.h"
 
 namespace platform {
 
 std::string save_screenshot(const screen::Screen& screen, const std::string& directory,
                             std::string& error) {
-  png_io::IndexedImage image;
-  image.width = screen::kWidth;
-  image.height = screen::kHeight;
-  image.indices.assign(screen.pixels.begin(), screen.pixels.end());
-  for (const screen::Rgb& c : screen::palette_rgb(screen.palette)) {
-    image.palette.push_back({c.r, c.g, c.b});
-  }
+  const png_io::IndexedImage image = png_io::screen_image(screen);
   for (int n = 1; n <= 9999; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "titel-shot-%03d.png", n);
