@@ -57,6 +57,15 @@ void SdlHost::open_display() {
   SDL_Rect desktop{0, 0, 1280, 960};
   if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) SDL_GetDisplayBounds(0, &desktop);
   const Rect size = default_window(desktop.w, desktop.h);
+  // A 320 x 200 picture scaled up when it changes is little work for SDL's
+  // own software renderer, which needs no graphics driver: a run costs well
+  // under a second of processor time and about 15 MB, where a GL driver
+  // rasterising in software (a display without a GPU) takes several times
+  // both.  SDL_RENDER_DRIVER (e.g. opengl, for vsync) overrides this.
+  if (std::getenv("SDL_RENDER_DRIVER") == nullptr) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
@@ -185,6 +194,10 @@ void SdlHost::toggle_fullscreen() {
   if (window_ == nullptr) return;
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Without a window manager nothing moves the window onto the display.
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   stale_ = true;
 }
 
