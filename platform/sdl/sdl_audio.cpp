@@ -2,8 +2,12 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
+#include <string>
 
 namespace platform {
 namespace {
@@ -14,13 +18,55 @@ void audio_callback(void* user, Uint8* stream, int bytes) {
                                  static_cast<std::size_t>(bytes) / sizeof(float)));
 }
 
+// Standard error sent to /dev/null while it lives: audio back ends print
+// their own complaints there when no device exists, and a missing device is
+// worth one line of ours, not a screenful of theirs.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 SdlAudio::SdlAudio(LiveClock& clock) : clock_(clock) {
-  const char* why = nullptr;
+  std::string why;
+  {
+    QuietStderr quiet;
+    open_device(why);
+  }
+  if (device_ == 0) {
+    std::fprintf(stderr, "intro: no audio device (%s), playing silently\n",
+                 why.empty() ? "unknown reason" : why.c_str());
+    clock_.use_steady_clock();
+    return;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+}
+
+void SdlAudio::open_device(std::string& why) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
-  } else {
+    return;
+  }
+  {
     subsystem_ = true;
     SDL_AudioSpec want{};
     want.freq = kSampleRate;
@@ -35,13 +81,6 @@ SdlAudio::SdlAudio(LiveClock& clock) : clock_(clock) {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) why = SDL_GetError();
   }
-  if (device_ == 0) {
-    std::fprintf(stderr, "intro: no audio device (%s), playing silently\n",
-                 why && *why ? why : "unknown reason");
-    clock_.use_steady_clock();
-    return;
-  }
-  SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlAudio::~SdlAudio() {

@@ -3,6 +3,8 @@
 // steady_clock and the intro runs at the same pace, silently.
 #pragma once
 
+#include <string>
+
 #include "platform/live/live_clock.h"
 
 namespace platform {
@@ -23,6 +25,8 @@ class SdlAudio {
   bool playing() const { return device_ != 0; }
 
  private:
+  // Opens the audio device; on failure device_ stays 0 and `why` says why.
+  void open_device(std::string& why);
   LiveClock& clock_;
   unsigned device_ = 0;  // SDL_AudioDeviceID; 0 when silent
   bool subsystem_ = false;
