@@ -51,7 +51,8 @@ void type_banner() {
 
     text::locate_cursor(to_integer(s.banner_row), to_integer(Wide(s.i) + s.banner_column));
     screen::set_colour(14);  // yellow
-    text::print_text(text::mid_text(kBanner, to_integer(Wide(s.i) + 1), 1));
+    const text::Text letter = text::mid_text(kBanner, to_integer(Wide(s.i) + 1), 1);
+    text::print_text(letter);
     text::end_print_line();
     sound::delay_seconds(0.05f);
   });

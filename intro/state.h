@@ -90,7 +90,8 @@ void count(float& counter, Wide start, Wide limit, int step, Body&& body) {
 }
 
 // The position that the failure report shows for a call made at `site` in
-// one of the intro's scene files, or nullopt for any other site.
+// one of the intro's scene files, or nullopt for any other site: a thousand
+// per file plus the line, so the scenes keep one service call per line.
 std::optional<int> step_position(const program::CallSite& site);
 
 }  // namespace intro

@@ -50,7 +50,8 @@ void show_title_picture() {
   // A key pressed during the intro is taken here and echoed in black.
   text::locate_cursor(1, std::nullopt);
   screen::set_colour(0);
-  text::print_text(text::read_key());
+  const text::Text key = text::read_key();  // each call on its own line: its own position
+  text::print_text(key);
   text::end_print_line();
 
   load_picture_buffer();
