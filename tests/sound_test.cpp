@@ -281,6 +281,26 @@ TEST_F(SoundTest, IdleVoiceStartsAtTheNextStep) {
   EXPECT_EQ(log_.started[1].step, 89);
 }
 
+// The scene side looks at the state, then appends; on a live host the voice
+// can stop itself in between.  A stopped voice refuses the entry, so the
+// caller starts it (waiting for a tick) instead of it sounding at once.
+TEST(Voice, StoppedVoiceRefusesEntriesUntilStarted) {
+  sound::Voice voice;
+  for (std::int64_t step = 1; step <= 2 * kTick; ++step)
+    voice.boundary(step);  // idle from the start: stops at the second tick
+  ASSERT_EQ(voice.state(), VoiceState::stopped);
+  EXPECT_FALSE(voice.append({1000, 3, 0}));
+  EXPECT_EQ(voice.state(), VoiceState::stopped);
+  EXPECT_EQ(voice.waiting(), 0);
+  voice.boundary(2 * kTick + 1);
+  EXPECT_EQ(voice.output(), 0);
+
+  voice.start(3 * kTick);
+  EXPECT_TRUE(voice.append({1000, 3, 0}));
+  voice.boundary(3 * kTick + 1);
+  EXPECT_EQ(voice.output(), 1000);
+}
+
 TEST_F(SoundTest, IdleVoiceStopsAtTheSecondTickAfterFallingIdle) {
   struct Case {
     float ticks;         // tone length

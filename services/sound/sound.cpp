@@ -41,14 +41,18 @@ void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t 
                  CallSite site) {
   Voice& voice = the_voice();
   platform::Host& host = platform::host();
-  if (voice.state() == VoiceState::stopped) {
-    wait_for_next_tick();
-    voice.start(step_of(host.now()));
-  }
   const SoundEntry entry{divisor, tone_steps, gap_steps};
   try {
-    while (!voice.append(entry))
-      host.wait(platform::kNever, [&voice] { return voice.waiting() < kQueueCapacity; });
+    // The state is looked at again after a refusal: on a live host the voice
+    // can stop itself (idle countdown) between the look and the append.
+    while (!voice.append(entry)) {
+      if (voice.state() == VoiceState::stopped) {
+        wait_for_next_tick();
+        voice.start(step_of(host.now()));
+      } else {
+        host.wait(platform::kNever, [&voice] { return voice.waiting() < kQueueCapacity; });
+      }
+    }
   } catch (const std::bad_alloc&) {
     program::fail(program::code::out_of_memory, site);
   }

@@ -94,7 +94,7 @@ void Voice::start(std::int64_t /*step*/) {
 
 bool Voice::append(const SoundEntry& entry) {
   std::lock_guard lock(mutex_);
-  if (count_ == kQueueCapacity) return false;
+  if (count_ == kQueueCapacity || state_ == VoiceState::stopped) return false;
   if (!ring_) ring_ = std::make_unique<SoundEntry[]>(kQueueCapacity);
   if (state_ != VoiceState::playing) {
     // One step of silence, so the entry sounds from the next step boundary.

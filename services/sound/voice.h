@@ -62,7 +62,9 @@ class Voice {
   void start(std::int64_t step);
   // queue_sound's steps 2 and 4: unless playing, the current phase becomes
   // one step of silence; then `entry` is appended and the voice is playing.
-  // Returns false, changing nothing, while 20 entries wait.  Throws
+  // Returns false, changing nothing, while 20 entries wait or the voice is
+  // stopped (an idle voice may stop itself between the caller's look at the
+  // state and this call; it must be started again first).  Throws
   // std::bad_alloc when the queue's storage (obtained with the first entry)
   // cannot be had.
   bool append(const SoundEntry& entry);
