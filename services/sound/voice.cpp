@@ -93,9 +93,13 @@ void Voice::start(std::int64_t /*step*/) {
 }
 
 bool Voice::append(const SoundEntry& entry) {
+  // The storage is obtained before the lock is taken, so the clock side never
+  // waits on an allocation.  Only this side sets ring_.
+  std::unique_ptr<SoundEntry[]> storage;
+  if (!ring_) storage = std::make_unique<SoundEntry[]>(kQueueCapacity);
   std::lock_guard lock(mutex_);
+  if (storage) ring_ = std::move(storage);
   if (count_ == kQueueCapacity || state_ == VoiceState::stopped) return false;
-  if (!ring_) ring_ = std::make_unique<SoundEntry[]>(kQueueCapacity);
   if (state_ != VoiceState::playing) {
     // One step of silence, so the entry sounds from the next step boundary.
     in_tone_ = false;
