@@ -172,6 +172,28 @@ TEST_F(VideoWriterTest, ResamplesOtherFrameRatesToSeventy) {
   EXPECT_TRUE(probe(mp4.string(), "a:0").empty());
 }
 
+TEST_F(VideoWriterTest, FileNamesAreNeverTakenForOptionsOrProtocols) {
+  // Relative names that ffmpeg would otherwise read as an option ("-..."),
+  // as standard input ("-") or as a protocol ("name:...").
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  write_wav("-", 0.2);
+  write_wav("-sound.wav", 0.2);
+  struct Case {
+    std::string video, wav;
+  } const cases[] = {{"-out.mp4", "-sound.wav"}, {"pipe:1.mp4", "-"}, {"-quiet.mp4", ""}};
+  for (const Case& c : cases) {
+    video::VideoWriter writer;
+    EXPECT_EQ(writer.open(c.video, 32, 32, 70, 1), "") << c.video;
+    for (const auto& frame : frames(14, 32, 32))
+      EXPECT_EQ(writer.write_frame(frame.data()), "") << c.video;
+    EXPECT_EQ(writer.finish(c.wav), "") << c.video;
+    EXPECT_EQ(probe("./" + c.video, "v:0")["nb_frames"], "14") << c.video;
+    EXPECT_EQ(probe("./" + c.video, "a:0").empty(), c.wav.empty()) << c.video;
+  }
+  fs::current_path(old);
+}
+
 TEST_F(VideoWriterTest, ReportsErrorsInsteadOfWritingBrokenFiles) {
   video::VideoWriter writer;
   EXPECT_NE(writer.open((dir_ / "odd.mp4").string(), 63, 40, 70, 1), "");

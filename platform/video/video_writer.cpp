@@ -60,6 +60,13 @@ std::string wait_child(pid_t pid, const std::string& what) {
   return what + " failed";
 }
 
+// A file name as an ffmpeg argument: with the "file:" protocol named, a name
+// such as "-x.mp4", "-" or "pipe:1" cannot be read as an option, standard
+// input or output, or another protocol.
+std::string file_arg(const std::string& path) {
+  return "file:" + path;
+}
+
 std::string run(const std::vector<std::string>& args, const std::string& what) {
   pid_t pid = -1;
   if (std::string err = spawn(args, -1, pid); !err.empty()) return err;
@@ -187,7 +194,7 @@ std::string VideoWriter::open(const std::string& path, int width, int height, in
                                    std::to_string(kOutputFps),
                                    "-f",
                                    "mp4",
-                                   temp_path_};
+                                   file_arg(temp_path_)};
   std::string err = spawn(args, fds[0], child_);
   ::close(fds[0]);
   if (!err.empty()) {
@@ -221,10 +228,18 @@ std::string VideoWriter::finish(const std::string& wav_path) {
       if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
         err = errno_text(("cannot rename " + temp_path_ + " to " + path_).c_str());
     } else {
-      err = run({ffmpeg_, "-hide_banner", "-loglevel", "error",      "-nostdin", "-y",
-                 "-i",    temp_path_,     "-i",        wav_path,     "-map",     "0:v:0",
-                 "-map",  "1:a:0",        "-c:v",      "copy",       "-c:a",     "aac",
-                 "-b:a",  "128k",         "-movflags", "+faststart", path_},
+      err = run({ffmpeg_,        "-hide_banner",
+                 "-loglevel",    "error",
+                 "-nostdin",     "-y",
+                 "-i",           file_arg(temp_path_),
+                 "-i",           file_arg(wav_path),
+                 "-map",         "0:v:0",
+                 "-map",         "1:a:0",
+                 "-c:v",         "copy",
+                 "-c:a",         "aac",
+                 "-b:a",         "128k",
+                 "-movflags",    "+faststart",
+                 file_arg(path_)},
                 "ffmpeg (adding the sound)");
     }
   }
