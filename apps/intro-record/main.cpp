@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
       report(png_io::write_screen_png(o.frames + name, s));
     }
-    if (!o.video.empty()) {
+    if (writer.is_open()) {  // not after a failed frame: its error is reported once
       screen::render_rgba(s, rgba);
       for (std::size_t k = 0; k < rgba.size(); ++k) {
         rgb[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     report(wav::write_wav(wav_path, samples, sound::kSampleRate));
   }
   if (!o.video.empty()) {
-    report(writer.finish(wav_path));
+    if (writer.is_open()) report(writer.finish(wav_path));
     if (o.wav.empty()) std::filesystem::remove(wav_path);
   }
   if (!o.quiet) {

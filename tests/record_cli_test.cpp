@@ -1,0 +1,167 @@
+// intro-record as a program: the files each option writes, the failure
+// report and its exit status, and what a broken encoder costs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RecordCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("record_cli_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void copy_title() const {
+    fs::copy_file(fs::path(PROJECT_DIR) / "assets" / "Titel.dat", dir_ / "Titel.dat");
+  }
+
+  // Runs intro-record in the test directory; `path_env` replaces PATH.
+  Outcome run(std::vector<std::string> args, const std::string& path_env = "") const {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.insert(args.begin(), INTRO_RECORD);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (path_env.empty() || std::string(*e).rfind("PATH=", 0) != 0) env_strings.push_back(*e);
+    }
+    if (!path_env.empty()) env_strings.push_back("PATH=" + path_env);
+    std::vector<char*> envp;
+    for (std::string& e : env_strings)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    Outcome o;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    fs::current_path(old);
+    posix_spawn_file_actions_destroy(&actions);
+    o.out = slurp(out);
+    o.err = slurp(err);
+    return o;
+  }
+
+  fs::path dir_;
+};
+
+std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k)
+    v = v << 8 | static_cast<std::uint8_t>(s[at + k]);
+  return v;
+}
+
+TEST_F(RecordCli, WritesScenesSoundLogAndWav) {
+  copy_title();
+  const Outcome r =
+      run({"--quiet", "--scenes", "shots", "--sound-log", "log.csv", "--wav", "s.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  std::vector<std::string> scenes;
+  for (const auto& e : fs::directory_iterator(dir_ / "shots"))
+    scenes.push_back(e.path().filename().string());
+  std::sort(scenes.begin(), scenes.end());
+  const std::vector<std::string> want = {
+      "01-create_star_field.png", "02-set_screen_mode.png",   "03-clear_screen.png",
+      "04-fly_star_field.png",    "05-rescatter_stars.png",   "06-type_banner.png",
+      "07-falling_sweeps.png",    "08-twin_discs.png",        "09-flash_background.png",
+      "10-show_caption.png",      "11-show_title_picture.png"};
+  EXPECT_EQ(scenes, want);
+  EXPECT_EQ(slurp(dir_ / "shots" / want[0]).substr(1, 3), "PNG");
+
+  std::istringstream log(slurp(dir_ / "log.csv"));
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_EQ(line, "start_step,divisor,tone_steps,gap_steps");
+  int rows = 0;
+  long previous = -1;
+  while (std::getline(log, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("(\\d+),(\\d+),(\\d+),(\\d+)"))) << line;
+    EXPECT_GE(std::stol(m[1]), previous) << "rows in the order the sounds began";
+    previous = std::stol(m[1]);
+    ++rows;
+  }
+  EXPECT_GT(rows, 90);  // the banner's jingles alone are 90
+
+  const std::string wav = slurp(dir_ / "s.wav");
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le(wav, 20, 2), 1u);  // PCM
+  EXPECT_EQ(le(wav, 22, 2), 1u);  // mono
+  EXPECT_EQ(le(wav, 24, 4), 48000u);
+  EXPECT_EQ(le(wav, 34, 2), 16u);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(le(wav, 40, 4), wav.size() - 44);
+  // About 14.7 s of sound.
+  EXPECT_NEAR((wav.size() - 44) / 2 / 48000.0, 14.665, 0.05);
+}
+
+TEST_F(RecordCli, AMissingDataFileIsReportedWithStatusOne) {
+  const Outcome r = run({"--quiet", "--sound-log", "log.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("\nError 53 at pgm-ctr: \\d+"))) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "log.csv"));
+}
+
+TEST_F(RecordCli, AnEncoderThatStopsIsReportedOnce) {
+  copy_title();
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const Outcome r = run({"--quiet", "--video", "out.mp4"}, bin.string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+  EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.mp4"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.mp4.sound.wav"));
+}
+
+}  // namespace
