@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,46 @@ TEST_F(TitelConvertCli, IndexedPngRoundTripsPixelForPixel) {
   EXPECT_EQ(text.substr(0, 12), " 13107520 \r\n");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8001);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 8001);
+}
+
+// `img` as an interlaced (Adam7) PNG of 4-bit indices, as image editors
+// may save it.
+void write_interlaced_4bit(const std::string& path, const png_io::IndexedImage& img) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, img.width, img.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> colours;
+  for (const png_io::Rgb& c : img.palette)
+    colours.push_back({c.r, c.g, c.b});
+  png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  png_write_info(png, info);
+  png_set_packing(png);
+  std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> pixels = img.indices;
+  for (int y = 0; y < img.height; ++y)
+    rows.push_back(pixels.data() + static_cast<std::size_t>(y) * img.width);
+  png_set_interlace_handling(png);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+TEST_F(TitelConvertCli, InterlacedIndexedPngRoundTripsPixelForPixel) {
+  const png_io::IndexedImage src = sixteen_colour_picture(320, 200);
+  write_interlaced_4bit(path("in.png"), src);
+  png_io::IndexedImage read;
+  ASSERT_EQ(png_io::read_indexed(path("in.png"), read), "");
+  EXPECT_EQ(read.indices, src.indices);
+  ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
+  ASSERT_EQ(run({path("Titel.dat"), path("out.png")}).status, 0);
+  png_io::IndexedImage back;
+  ASSERT_EQ(png_io::read_indexed(path("out.png"), back), "");
+  EXPECT_EQ(back.indices, src.indices);
 }
 
 TEST_F(TitelConvertCli, RgbPngRoundTripsToTheSameColours) {

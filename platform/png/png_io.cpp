@@ -28,7 +28,14 @@ std::string write_rows(const std::string& path, int width, int height, int colou
                        int bytes_per_pixel) {
   File file{std::fopen(path.c_str(), "wb")};
   if (!file.f) return "cannot create " + path;
+  // Everything with a destructor is made before setjmp: the longjmp of an
+  // error (a full disk) must not jump over one.
   std::string error;
+  std::vector<png_color> colours;
+  if (palette) {
+    for (const Rgb& c : *palette)
+      colours.push_back(png_color{c.r, c.g, c.b});
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (!png) return "out of memory";
   png_infop info = png_create_info_struct(png);
@@ -39,11 +46,7 @@ std::string write_rows(const std::string& path, int width, int height, int colou
   png_init_io(png, file.f);
   png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> colours;
-  if (palette) {
-    for (const Rgb& c : *palette) colours.push_back(png_color{c.r, c.g, c.b});
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-  }
+  if (palette) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     png_write_row(png, data + static_cast<std::size_t>(y) * width * bytes_per_pixel);
@@ -107,6 +110,8 @@ std::string read_indexed(const std::string& path, IndexedImage& image) {
     return path + ": not an indexed PNG";
   }
   png_set_packing(png);  // 1, 2 and 4-bit indices become one byte each
+  // An interlaced file is read pass by pass, each pass over every row.
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   image.width = static_cast<int>(png_get_image_width(png, info));
   image.height = static_cast<int>(png_get_image_height(png, info));
@@ -114,10 +119,13 @@ std::string read_indexed(const std::string& path, IndexedImage& image) {
   int count = 0;
   png_get_PLTE(png, info, &colours, &count);
   image.palette.clear();
-  for (int i = 0; i < count; ++i) image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+  for (int i = 0; i < count; ++i)
+    image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
   image.indices.assign(static_cast<std::size_t>(image.width) * image.height, 0);
-  for (int y = 0; y < image.height; ++y) {
-    png_read_row(png, image.indices.data() + static_cast<std::size_t>(y) * image.width, nullptr);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < image.height; ++y) {
+      png_read_row(png, image.indices.data() + static_cast<std::size_t>(y) * image.width, nullptr);
+    }
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
