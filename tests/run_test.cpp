@@ -226,6 +226,109 @@ TEST_F(RunTest, EachBannerLetterTakesThreeTicksAndItsJingleStartsOneStepAfterATi
   }
 }
 
+TEST_F(RunTest, TheSweepsAndJinglesAfterTheBannerPlayInOrderWithoutGaps) {
+  write_numbers("Titel.dat", block_numbers(test_picture()));
+  const Run r = run();
+  // 18 x 5 banner notes, 2 x 41 falling tones, 2 x 18 caption notes, 200 rising tones.
+  ASSERT_EQ(r.sounds.size(), 90u + 82u + 36u + 200u);
+  std::size_t k = 90;
+  auto expect_tones = [&](std::vector<int> frequencies) {
+    for (std::size_t n = 0; n < frequencies.size(); ++n, ++k) {
+      SCOPED_TRACE(k);
+      const auto& [step, entry] = r.sounds[k];
+      EXPECT_EQ(entry.divisor, 1193182 / frequencies[n]);
+      EXPECT_EQ(entry.tone_steps, 3u);  // 0.1 ticks
+      EXPECT_EQ(entry.gap_steps, 0u);
+      if (n > 0) {
+        EXPECT_EQ(step, r.sounds[k - 1].first + 3) << "tones follow each other without a gap";
+      }
+    }
+  };
+  std::vector<int> falling;
+  for (int i = 50; i >= 10; --i)
+    falling.push_back(10 * i);
+  expect_tones(falling);
+  expect_tones(falling);
+
+  // C D E F D A C G B A F D C A E D F C in octave 0, twice.
+  const std::map<char, std::uint16_t> octave0 = {{'C', 18078}, {'D', 16070}, {'E', 14463},
+                                                 {'F', 13559}, {'G', 12052}, {'A', 10847},
+                                                 {'B', 9642}};
+  for (int play = 0; play < 2; ++play) {
+    const std::int64_t first = r.sounds[k].first;
+    for (int n = 0; n < 18; ++n, ++k) {
+      EXPECT_EQ(r.sounds[k].second.divisor, octave0.at("CDEFDACGBAFDCAEDFC"[n])) << k;
+      EXPECT_EQ(r.sounds[k].first, first + 19 * n) << k;
+    }
+  }
+
+  std::vector<int> rising;
+  for (int i = 1; i <= 200; ++i)
+    rising.push_back(50 * i);
+  expect_tones(rising);
+  // The last tone ends inside the closing one-second wait.
+  EXPECT_LT(r.sounds.back().first + 3, r.end / platform::kStepPeriods);
+}
+
+TEST_F(RunTest, TheDiscErasesTakeWhatTouchesTheDiscsAndNothingElse) {
+  write_numbers("Titel.dat", block_numbers(test_picture()));
+  const Run r = run();
+  const screen::Screen& before = r.shots.at("falling_sweeps");
+  const screen::Screen& after = r.shots.at("twin_discs");
+
+  // Where a disc of step k (radius 50 - k) could reach: inside its outline,
+  // widened by three pixels for the little clusters of stars touching it,
+  // which the erase follows.
+  auto within_a_disc = [](int x, int y) {
+    float ax = 0, ay = 200, bx = 320, by = 200;
+    for (int radius = 50; radius >= 0; --radius) {
+      const double a = std::max(radius, 1) + 3.0;
+      const double b = std::max(std::nearbyint(radius * 0.833333313465118408203125), 1.0) + 3.0;
+      for (auto [cx, cy] : {std::pair{ax, ay}, std::pair{bx, by}}) {
+        const double dx = (x - std::nearbyint(cx)) / a, dy = (y - std::nearbyint(cy)) / b;
+        if (dx * dx + dy * dy <= 1.0) return true;
+      }
+      ax += 2;
+      ay = static_cast<float>(static_cast<long double>(ay) - static_cast<long double>(2.1f));
+      bx -= 2;
+      by = static_cast<float>(static_cast<long double>(by) - static_cast<long double>(2.1f));
+    }
+    return false;
+  };
+  int erased = 0;
+  for (int y = 0; y < screen::kHeight; ++y) {
+    for (int x = 0; x < screen::kWidth; ++x) {
+      const std::uint8_t was = before.at(x, y), is = after.at(x, y);
+      EXPECT_NE(is, 9) << "light-blue disc left at " << x << "," << y;
+      EXPECT_NE(is, 1) << "blue disc left at " << x << "," << y;
+      if (is == was) continue;
+      ++erased;
+      EXPECT_EQ(is, 0) << x << "," << y;
+      // A letter the last discs touch is followed up its strokes (checked
+      // below); everything else erased lies within a disc.
+      const bool in_banner = y >= 88 && y <= 95 && x >= 88 && x <= 231;
+      if (!in_banner) {
+        EXPECT_TRUE(within_a_disc(x, y)) << "erased out of the discs' reach at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(erased, 0) << "the discs sweep stars away";
+
+  // Of the banner only the second and the seventeenth letter lie within reach.
+  for (int column = 12; column <= 29; ++column) {
+    int changed = 0;
+    for (int y = 88; y < 96; ++y) {
+      for (int x = (column - 1) * 8; x < column * 8; ++x)
+        changed += before.at(x, y) != after.at(x, y);
+    }
+    if (column == 13 || column == 28) {
+      EXPECT_GT(changed, 0) << "column " << column;
+    } else {
+      EXPECT_EQ(changed, 0) << "column " << column;
+    }
+  }
+}
+
 TEST_F(RunTest, AKeyPressedBeforeTheTitleIsTakenThereAndTheNextStays) {
   write_numbers("Titel.dat", block_numbers(test_picture()));
   text::key_queue().clear();

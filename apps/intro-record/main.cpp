@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
   }
   if (!o.video.empty()) {
     if (writer.is_open()) report(writer.finish(wav_path));
-    if (o.wav.empty()) std::filesystem::remove(wav_path);
+    std::error_code ignored;  // a temporary file that cannot be removed is no failure
+    if (o.wav.empty()) std::filesystem::remove(wav_path, ignored);
   }
   if (!o.quiet) {
     std::fprintf(stderr, "%svirtual run: %.3f s (%lld ticks)%s\n", status == 0 ? "" : "\n",
