@@ -12,6 +12,8 @@ Host& host() {
   return *current_host;
 }
 
-void set_host(Host* host) { current_host = host; }
+void set_host(Host* host) {
+  current_host = host;
+}
 
 }  // namespace platform

@@ -27,7 +27,9 @@ inline constexpr Periods kTickPeriods = 65536;  // one clock tick = 32 steps
 inline constexpr Periods kNever = std::numeric_limits<Periods>::max();
 
 // The first tick boundary strictly later than t.
-inline Periods next_tick_after(Periods t) { return (t / kTickPeriods + 1) * kTickPeriods; }
+inline Periods next_tick_after(Periods t) {
+  return (t / kTickPeriods + 1) * kTickPeriods;
+}
 
 // Thrown by a live host when the user closes the window or interrupts the
 // program; run_program ends the program normally when it sees it.

@@ -2,6 +2,8 @@
 
 namespace program {
 
-void fail(FailureCode code, CallSite site) { throw Failure{code, site}; }
+void fail(FailureCode code, CallSite site) {
+  throw Failure{code, site};
+}
 
 }  // namespace program

@@ -11,8 +11,8 @@ using FailureCode = std::uint16_t;
 
 // What failed; the numbers are shown to the user in the failure report.
 namespace code {
-inline constexpr FailureCode argument = 5;          // argument out of range, invalid operation
-inline constexpr FailureCode overflow = 6;          // overflow, number too big for its integer
+inline constexpr FailureCode argument = 5;  // argument out of range, invalid operation
+inline constexpr FailureCode overflow = 6;  // overflow, number too big for its integer
 inline constexpr FailureCode out_of_memory = 7;
 inline constexpr FailureCode division_by_zero = 11;
 inline constexpr FailureCode no_room = 14;          // no room for a new text or file record
