@@ -10,7 +10,6 @@
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 #include "services/text/console.h"
-#include "services/text/keyboard.h"
 
 namespace program {
 namespace {
@@ -48,6 +47,12 @@ void report_failure(FailureCode code, std::optional<int> failure_position) {
   end_program();
 }
 
+// Leaves at once, without waiting for sound: files closed, display restored.
+void abandon() {
+  files::close_all_files();
+  restore_display();
+}
+
 }  // namespace
 
 void start_program() {
@@ -56,7 +61,8 @@ void start_program() {
   clear_pending_fault();
   sound::reset_sound();
   files::close_all_files();
-  text::key_queue();  // keys typed before the start stay queued
+  // The keyboard queue is left as it is: keys typed before the start wait
+  // for the title scene.
 }
 
 int run_program(platform::Host& host) {
@@ -83,14 +89,10 @@ int run_program(platform::Host& host) {
   } catch (const platform::QuitRequested&) {
     // The user closed the window or interrupted the program: stop at once.
     sound::the_voice().stop(host.now() / platform::kStepPeriods);
-    files::close_all_files();
-    screen::reset_screen();
-    host.close_display();
+    abandon();
   } catch (const Failure&) {
     // A failure while ending (the report's own end) leaves nothing to show.
-    files::close_all_files();
-    screen::reset_screen();
-    host.close_display();
+    abandon();
     status = kExitFailure;
   }
   return status;
