@@ -17,21 +17,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::Outcome;
+using test_support::slurp;
 
 class RecordCli : public ::testing::Test {
  protected:
@@ -49,40 +42,8 @@ class RecordCli : public ::testing::Test {
 
   // Runs intro-record in the test directory; `path_env` replaces PATH.
   Outcome run(std::vector<std::string> args, const std::string& path_env = "") const {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     args.insert(args.begin(), INTRO_RECORD);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (path_env.empty() || std::string(*e).rfind("PATH=", 0) != 0) env_strings.push_back(*e);
-    }
-    if (!path_env.empty()) env_strings.push_back("PATH=" + path_env);
-    std::vector<char*> envp;
-    for (std::string& e : env_strings)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const fs::path old = fs::current_path();
-    fs::current_path(dir_);
-    Outcome o;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    fs::current_path(old);
-    posix_spawn_file_actions_destroy(&actions);
-    o.out = slurp(out);
-    o.err = slurp(err);
-    return o;
+    return test_support::run_command(args, dir_, path_env);
   }
 
   fs::path dir_;

@@ -12,6 +12,7 @@
 #include "services/program/failure.h"
 #include "services/screen/screen.h"
 #include "services/text/image.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ using screen::the_screen;
 using text::BlitAction;
 using text::put_image;
 
-std::optional<program::FailureCode> failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const program::Failure& failure) {
-    return failure.code;
-  }
-  return std::nullopt;
-}
+using test_support::failure_of;
 
 std::uint8_t pattern(int x, int y) {
   return static_cast<std::uint8_t>((x * 5 + y * 11 + x * y) % 16);

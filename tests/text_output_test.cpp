@@ -12,6 +12,7 @@
 #include "services/screen/screen.h"
 #include "services/text/font.h"
 #include "services/text/text.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ using text::end_print_line;
 using text::locate_cursor;
 using text::print_text;
 
-std::optional<program::FailureCode> failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const program::Failure& failure) {
-    return failure.code;
-  }
-  return std::nullopt;
-}
+using test_support::failure_of;
 
 // Whether the cell shows character c in colour fg: all 64 pixels.
 bool cell_shows(int row, int column, char c, std::uint8_t fg = 15) {

@@ -11,44 +11,19 @@
 #include "platform/png/png_io.h"
 #include "tools/titel-convert/picture.h"
 
-extern char** environ;
+#include "tests/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using test_support::Outcome;
 
-// Runs titel-convert with `args`, collecting its output.
+// Runs titel-convert with `args` in `dir`, collecting its output.
 Outcome titel_convert(const std::vector<std::string>& args, const fs::path& dir) {
-  Outcome run;
-  fs::path out_file = dir / "stdout.txt", err_file = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
   std::vector<std::string> all = {TITEL_CONVERT};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream o(out_file), e(err_file);
-  run.out.assign(std::istreambuf_iterator<char>(o), {});
-  run.err.assign(std::istreambuf_iterator<char>(e), {});
-  return run;
+  return test_support::run_command(all, dir);
 }
 
 class TitelConvertCli : public ::testing::Test {
