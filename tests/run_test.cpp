@@ -86,6 +86,7 @@ class RunTest : public ::testing::Test {
     int status;
     std::string console;
     platform::Periods end;
+    std::int64_t refreshes;
     std::vector<std::string> steps;
     std::map<std::string, screen::Screen> shots;
     std::vector<std::pair<std::int64_t, sound::SoundEntry>> sounds;
@@ -111,6 +112,7 @@ class RunTest : public ::testing::Test {
     sound::the_voice().set_listener(nullptr);
     r.console = host.console();
     r.end = host.now();
+    r.refreshes = host.refreshes();
     return r;
   }
 
@@ -176,6 +178,10 @@ TEST_F(RunTest, TheWholeIntroRunsInOrderAndEndsByItself) {
   EXPECT_EQ(caption.palette[0], 0);
   EXPECT_EQ(caption.palette[6], 0x14);
   EXPECT_EQ(caption.foreground_colour, 0);
+
+  // Each light phase of a flash, and the dark phase after it, is presented
+  // for one refresh: 2 bursts of 10 flashes.
+  EXPECT_EQ(r.refreshes, 2 * 10 * 2);
 
   // The title: exactly the picture's colours.
   EXPECT_TRUE(r.shots.at("show_title_picture").pixels == picture);
