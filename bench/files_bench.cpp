@@ -47,9 +47,8 @@ class TitleDir {
   std::filesystem::path dir_;
 };
 
-void BM_ReadTitleFile(benchmark::State& state) {
-  const TitleDir dir;
-  const std::string path = dir.path();
+// Opens, reads and closes the file at `path` once per iteration.
+void read_whole_file(benchmark::State& state, const std::string& path) {
   std::int64_t sum = 0;
   for (auto _ : state) {
     files::open_input(path, 1);
@@ -60,6 +59,12 @@ void BM_ReadTitleFile(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kNumbers);
 }
+
+void BM_ReadTitleFile(benchmark::State& state) {
+  const TitleDir dir;
+  const std::string path = dir.path();
+  read_whole_file(state, path);
+}
 BENCHMARK(BM_ReadTitleFile)->Unit(benchmark::kMicrosecond);
 
 // The same case spelled differently, so every open lists the directory.
@@ -67,15 +72,7 @@ void BM_ReadTitleFileOtherCase(benchmark::State& state) {
   const TitleDir dir;
   std::string path = dir.path();
   path.replace(path.size() - 9, 9, "TITEL.DAT");
-  std::int64_t sum = 0;
-  for (auto _ : state) {
-    files::open_input(path, 1);
-    for (int i = 0; i < kNumbers; ++i)
-      sum += program::store_int32(files::input_number(1));
-    files::close_file(1);
-  }
-  benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(state.iterations() * kNumbers);
+  read_whole_file(state, path);
 }
 BENCHMARK(BM_ReadTitleFileOtherCase)->Unit(benchmark::kMicrosecond);
 
