@@ -24,7 +24,7 @@ steady_clock::duration time_of(Periods periods) {
 
 }  // namespace
 
-LiveClock::LiveClock(int sample_rate) : rate_(sample_rate), synth_(sample_rate) {}
+LiveClock::LiveClock(int sample_rate) : synth_(sample_rate), stepper_(sample_rate) {}
 
 LiveClock::~LiveClock() {
   {
@@ -55,31 +55,14 @@ void LiveClock::render(std::span<float> out) {
     // The synthesiser needs the voice's output kHalfWidth samples ahead.
     const std::int64_t ahead =
         synth_.position() + static_cast<std::int64_t>(len) + sound::SquareSynth::kHalfWidth;
-    for (std::int64_t at = sound::step_sample(next_step_, rate_); at < ahead;
-         at = sound::step_sample(next_step_, rate_)) {
-      if (voice != nullptr) {
-        voice->boundary(next_step_);
-        const std::uint16_t output = voice->output();
-        if (output != sounding_) synth_.set_divisor(at, output);
-        sounding_ = output;
-      }
-      ++next_step_;
-    }
+    const Periods t = stepper_.step_before(
+        ahead, voice,
+        [this](std::int64_t at, std::uint16_t divisor) { synth_.set_divisor(at, divisor); });
     synth_.render(out.subspan(done, len));
     done += len;
-    // Never ahead of a boundary not yet processed.
-    const Periods t = static_cast<Periods>(static_cast<__int128>(ahead) * kToneClockHz / rate_);
-    now_.store(std::min(t, next_step_ * kStepPeriods - 1), std::memory_order_release);
+    now_.store(t, std::memory_order_release);
   }
   wake_.notify_all();
-}
-
-Periods LiveClock::step_through(Periods t) {
-  sound::Voice* voice = voice_.load(std::memory_order_acquire);
-  for (; next_step_ * kStepPeriods <= t; ++next_step_) {
-    if (voice != nullptr) voice->boundary(next_step_);
-  }
-  return std::min(t, next_step_ * kStepPeriods - 1);
 }
 
 void LiveClock::use_steady_clock() {
@@ -93,9 +76,10 @@ void LiveClock::steady_loop() {
   std::unique_lock lock(steady_mutex_);
   while (!steady_quit_) {
     const Periods t = steady_base_ + periods_in(steady_clock::now() - steady_start_);
-    now_.store(step_through(t), std::memory_order_release);
+    now_.store(stepper_.step_through(t, voice_.load(std::memory_order_acquire)),
+               std::memory_order_release);
     wake_.notify_all();
-    const Periods next = next_step_ * kStepPeriods;
+    const Periods next = stepper_.next_step() * kStepPeriods;
     steady_wake_.wait_until(lock, steady_start_ + time_of(next - steady_base_),
                             [this] { return steady_quit_; });
   }

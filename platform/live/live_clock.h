@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/host.h"
+#include "platform/live/voice_stepper.h"
 #include "services/sound/synth.h"
 
 namespace sound {
@@ -51,20 +52,15 @@ class LiveClock {
                  std::chrono::milliseconds slice);
 
  private:
-  // Processes every step boundary up to and including time `t`; returns the
-  // clock reading for `t` (stepping side only).
-  Periods step_through(Periods t);
   void steady_loop();
 
-  const int rate_;
   std::atomic<sound::Voice*> voice_{nullptr};
   std::atomic<Periods> now_{0};
   std::atomic<bool> steady_{false};
 
   // The stepping side's own (the audio thread, or the steady thread).
   sound::SquareSynth synth_;
-  std::int64_t next_step_ = 1;  // t = 0 has passed
-  std::uint16_t sounding_ = 0;
+  VoiceStepper stepper_;
 
   // The scene thread sleeps here between the stepping side's batches; the
   // stepping side only notifies, it never takes the mutex.
