@@ -1,0 +1,216 @@
+// Drives the web build in headless Chromium: a whole run, held steps, a broken Titel.dat.
+// WEB_DIR: the folder with index.html, intro.js, intro.wasm.
+// SCENES_DIR: the recorder's scenes (05-rescatter_stars.png, 06-type_banner.png,
+// 11-show_title_picture.png).
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { launchBrowser } from "./browser.mjs";
+import { startServer } from "./server.mjs";
+import { colourCounts, describeDiff, diffScreens, sampleScreen } from "./compare.mjs";
+
+const STEPS = [
+  "create_star_field",
+  "set_screen_mode",
+  "clear_screen",
+  "fly_star_field",
+  "rescatter_stars",
+  "type_banner",
+  "falling_sweeps",
+  "twin_discs",
+  "flash_background",
+  "show_caption",
+  "show_title_picture",
+];
+// In a 1600x1200 viewport the canvas fills it: screen pixel (x, y) is a 5x6 cell.
+const VIEWPORT = { width: 1600, height: 1200 };
+const CELL = { cellWidth: 5, cellHeight: 6 };
+const BLACK = "#000000";
+const GREYS = ["#555555", "#aaaaaa", "#ffffff"];
+const YELLOW = "#ffff55";
+const LOAD_MS = 30_000;
+const RUN_MS = 60_000;
+const HOLD_MS = 30_000;
+
+function requiredDir(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`set ${name} to a folder (see the top of browser_test.mjs)`);
+  return path.resolve(value);
+}
+
+let server, browser, decoder;
+const reference = {};
+
+before(async () => {
+  const webDir = requiredDir("WEB_DIR");
+  const scenesDir = requiredDir("SCENES_DIR");
+  for (const [key, file] of [
+    ["stars", "05-rescatter_stars.png"],
+    ["banner", "06-type_banner.png"],
+    ["title", "11-show_title_picture.png"],
+  ])
+    reference[key] = readFileSync(path.join(scenesDir, file));
+  server = await startServer(webDir);
+  browser = await launchBrowser({ viewport: VIEWPORT });
+  decoder = await browser.context.newPage();
+  for (const key of Object.keys(reference))
+    reference[key] = await sampleScreen(decoder, reference[key]);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Opens the page, collecting console errors, page errors and failed requests, and waits for
+// the start prompt.
+async function openIntro() {
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on("console", (m) => {
+    // Chromium asks for /favicon.ico by itself; a page without one is not at fault.
+    if (m.type() === "error" && !m.location().url.endsWith("/favicon.ico"))
+      problems.push(`console error: ${m.text()} (${m.location().url})`);
+  });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("requestfailed", (r) => problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  page.on("response", (r) => {
+    if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
+  });
+  await page.goto(server.url, { timeout: LOAD_MS });
+  await waitForState(page, ["ready"], LOAD_MS, "the start prompt after loading");
+  const box = await page.locator("canvas#screen").boundingBox();
+  assert.deepEqual(box, { x: 0, y: 0, ...VIEWPORT }, "canvas box in a 1600x1200 viewport");
+  assert.equal(await page.locator("#start").innerText(), "click or press a key to start");
+  return { page, problems };
+}
+
+const status = (page) =>
+  page.evaluate(() => ({
+    state: document.body.dataset.state,
+    held: window.introPage?.held ?? null,
+    steps: window.introPage?.steps?.slice() ?? null,
+    console: document.getElementById("console")?.textContent ?? null,
+  }));
+
+async function waitFor(page, predicate, arg, timeout, what) {
+  try {
+    await page.waitForFunction(predicate, arg, { timeout, polling: 50 });
+  } catch (error) {
+    if (!/Timeout/i.test(error.message)) throw error;
+    const now = await status(page).catch((e) => `(page unreadable: ${e.message})`);
+    throw new Error(`waited ${timeout} ms for ${what}; page is ${JSON.stringify(now)}`);
+  }
+}
+
+const waitForState = (page, states, timeout, what) =>
+  waitFor(page, (s) => s.includes(document.body.dataset.state), states, timeout,
+          `${what} (state ${states.join(" or ")})`);
+
+const shoot = async (page) => sampleScreen(decoder, await page.screenshot({ type: "png" }), CELL);
+
+function assertSame(screen, want, label) {
+  const diff = diffScreens(screen, want);
+  assert.equal(diff.count, 0, describeDiff(diff, label));
+}
+
+// Only black and the star greys, and at least a hundred stars.
+function isStarField(screen) {
+  const counts = colourCounts(screen);
+  const stars = GREYS.reduce((n, c) => n + (counts.get(c) ?? 0), 0);
+  return stars >= 100 && stars + (counts.get(BLACK) ?? 0) === screen.rgb.length / 3;
+}
+
+// Yellow only where the finished banner has it, and at least a quarter of it.
+function showsBanner(screen) {
+  let yellow = 0;
+  const want = reference.banner.rgb;
+  for (let o = 0; o < screen.rgb.length; o += 3) {
+    if (screen.rgb[o] !== 0xff || screen.rgb[o + 1] !== 0xff || screen.rgb[o + 2] !== 0x55)
+      continue;
+    if (want[o] !== 0xff || want[o + 1] !== 0xff || want[o + 2] !== 0x55) return false;
+    ++yellow;
+  }
+  return yellow * 4 >= colourCounts(reference.banner).get(YELLOW);
+}
+
+test("a whole run shows the stars, the banner and the title, and ends cleanly", { timeout: 150_000 }, async (t) => {
+  const { page, problems } = await openIntro();
+  t.after(() => page.close());
+  await page.click("#start");
+  await waitForState(page, ["running", "ended", "failed"], LOAD_MS, "the intro to start");
+
+  const seen = [];
+  const deadline = Date.now() + RUN_MS;
+  for (;;) {
+    const { state } = await status(page);
+    if (state !== "running") break;
+    assert.ok(Date.now() < deadline, `still running after ${RUN_MS} ms`);
+    const screen = await shoot(page);
+    const what = isStarField(screen) ? "stars" : showsBanner(screen) ? "banner" : null;
+    if (what && seen.at(-1) !== what) seen.push(what);
+  }
+  t.diagnostic(`phases seen while running: ${seen.join(", ") || "none"}`);
+  assert.ok(seen.includes("stars"), "no screenshot while running showed the star field alone");
+  assert.ok(seen.includes("banner"), "no screenshot while running showed the banner");
+  assert.ok(seen.indexOf("stars") < seen.indexOf("banner"), `star field before banner: ${seen}`);
+
+  const end = await status(page);
+  t.diagnostic(`audio clock: ${await page.evaluate(() => window.introPage.audio)}`);
+  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
+  assert.deepEqual(end.steps, STEPS);
+  assert.equal(end.console, "", "#console after a normal run");
+  assertSame(await shoot(page), reference.title, "picture after the end");
+  assert.ok(["worklet", "script", "timer"].includes(await page.evaluate(() => window.introPage.audio)));
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+test("held steps show the recorder's pictures and resume", { timeout: 150_000 }, async (t) => {
+  const { page, problems } = await openIntro();
+  t.after(() => page.close());
+  const holds = [
+    ["rescatter_stars", reference.stars],
+    ["type_banner", reference.banner],
+  ];
+  await page.evaluate((s) => window.introPage.holdAfter(s), holds[0][0]);
+  await page.keyboard.press("Space"); // a key starts it as a click does
+  for (const [i, [step, want]] of holds.entries()) {
+    await waitFor(page, (s) => window.introPage.held === s, step, HOLD_MS, `the hold after ${step}`);
+    const held = await status(page);
+    assert.equal(held.state, "running");
+    assert.deepEqual(held.steps, STEPS.slice(0, STEPS.indexOf(step) + 1), `steps while holding ${step}`);
+    assertSame(await shoot(page), want, `held after ${step}`);
+    await page.waitForTimeout(500);
+    assertSame(await shoot(page), want, `still held after ${step}, half a second later`);
+    if (i + 1 < holds.length)
+      await page.evaluate((s) => window.introPage.holdAfter(s), holds[i + 1][0]);
+    await page.evaluate(() => window.introPage.resume());
+  }
+  await waitForState(page, ["ended", "failed"], RUN_MS, "the end after the last resume");
+  const end = await status(page);
+  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
+  assert.equal(end.held, null);
+  assert.deepEqual(end.steps, STEPS);
+  assertSame(await shoot(page), reference.title, "picture after the end");
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+test("a broken Titel.dat chosen on the prompt ends the run with an error", { timeout: 150_000 }, async (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), "intro-web-titel-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, "Titel.dat");
+  // Far fewer than the 8001 numbers of a picture: the reader runs out of data.
+  writeFileSync(file, "garbage,\r\n 13107520 \r\n\x01\x02\xff not a picture\r\n");
+  const { page } = await openIntro();
+  t.after(() => page.close());
+  await page.setInputFiles("#titel-file", file);
+  await page.click("#start");
+  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run with a broken Titel.dat");
+  const end = await status(page);
+  assert.equal(end.state, "failed", `run ended with ${JSON.stringify(end)}`);
+  assert.match(end.console.trim(), /^Error /);
+  assert.match(end.console.trim(), /^Error 62 at pgm-ctr: \d+$/, "out of data is failure 62");
+  assert.ok(!end.steps.includes("show_title_picture"), `steps: ${end.steps}`);
+});
