@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#if __has_include(<source_location>)
 #include <source_location>
+#endif
 
 namespace program {
 
@@ -41,7 +43,7 @@ inline constexpr FailureCode out_of_stack = 201;  // a flood fill dropped a seed
 #if defined(__cpp_lib_source_location)
 using CallSite = std::source_location;
 #else
-// clang 14 with libstdc++ has no std::source_location: the same interface
+// clang 14 with libstdc++, and libc++ before 16, have no std::source_location: the same interface
 // from the builtins (as default arguments they name the caller).
 class CallSite {
  public:

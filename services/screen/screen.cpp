@@ -34,7 +34,8 @@ Screen start_screen() {
 const Palette mode_palette = make_mode_palette();
 const Palette default_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                  0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-const float circle_aspect = std::bit_cast<float>(std::uint32_t{0x3F555555});
+// (The builtin is std::bit_cast, which older standard libraries lack.)
+const float circle_aspect = __builtin_bit_cast(float, std::uint32_t{0x3F555555});
 
 Screen& the_screen() {
   return screen_state;

@@ -8,11 +8,19 @@ target_include_directories(fontgen_lib PUBLIC ${PROJECT_SOURCE_DIR})
 add_executable(fontgen ${CMAKE_CURRENT_LIST_DIR}/fontgen/main.cpp)
 target_link_libraries(fontgen PRIVATE fontgen_lib)
 
+if(EMSCRIPTEN)
+  # Built with the page's toolchain, the generator runs under node.
+  target_link_options(fontgen PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sENVIRONMENT=node)
+  set(FONTGEN_COMMAND node $<TARGET_FILE:fontgen>)
+else()
+  set(FONTGEN_COMMAND fontgen)
+endif()
+
 set(FONT8X8_TXT ${CMAKE_CURRENT_LIST_DIR}/font8x8.txt)
 set(FONT8X8_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/font8x8.cpp)
 add_custom_command(
   OUTPUT ${FONT8X8_SOURCE}
-  COMMAND fontgen ${FONT8X8_TXT} ${FONT8X8_SOURCE}
+  COMMAND ${FONTGEN_COMMAND} ${FONT8X8_TXT} ${FONT8X8_SOURCE}
   DEPENDS fontgen ${FONT8X8_TXT}
   COMMENT "Compiling the glyphs of font8x8.txt"
   VERBATIM)

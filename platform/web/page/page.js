@@ -1,0 +1,391 @@
+// The page's side of the intro: the start prompt, the canvas, the audio clock
+// and the keys.  Runs ahead of the emscripten runtime in intro.js; the host
+// (web_host.cpp) calls into `introPage`.
+//
+// The sound: an AudioWorklet runs an instance of intro.wasm of its own and
+// renders the voice with the synthesiser, as far as the host has stepped the
+// voice.  It reports every 256 samples; each report is the clock moving on.
+// Where the browser has no AudioWorklet (an insecure page), a
+// ScriptProcessorNode renders with the page's own instance; where there is
+// no sound at all, a timer counts the samples that would have played.
+
+'use strict';
+
+// Runs in the AudioWorkletGlobalScope and on the page alike: the voice
+// renderer over a module instance's exports.
+function makeVoiceRenderer(exports, sampleRate) {
+  exports.voice_synth_start(sampleRate);
+  return {
+    feed(message) {
+      const pairs = message.changes;
+      for (let i = 0; i < pairs.length; i += 2) exports.voice_synth_change(pairs[i], pairs[i + 1]);
+      exports.voice_synth_allow(message.renderable);
+    },
+    // Fills `out` as far as allowed, silence after; returns the samples rendered.
+    render(out) {
+      const n = exports.voice_synth_render(out.length);
+      if (n > 0) out.set(new Float32Array(exports.memory.buffer, exports.voice_synth_samples(), n));
+      out.fill(0, n);
+      return n;
+    },
+    position() {
+      return exports.voice_synth_position();
+    },
+  };
+}
+
+// The worklet's processor; its source goes to the worklet as a blob.
+function voiceWorkletMain() {
+  // Imports the renderer never calls: the worklet's instance reaches nothing.
+  function stubImports(module) {
+    const imports = {};
+    for (const entry of WebAssembly.Module.imports(module)) {
+      imports[entry.module] = imports[entry.module] || {};
+      imports[entry.module][entry.name] = () => {
+        throw new Error('intro voice: ' + entry.name + ' is not available in the worklet');
+      };
+    }
+    return imports;
+  }
+
+  class VoiceProcessor extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      const { module, reportEvery } = options.processorOptions;
+      this.reportEvery = reportEvery;
+      this.renderer = null;
+      this.sinceReport = 0;
+      this.reported = -1;
+      const early = [];
+      this.port.onmessage = (event) => {
+        if (this.renderer) this.renderer.feed(event.data);
+        else early.push(event.data);
+      };
+      WebAssembly.instantiate(module, stubImports(module)).then((instance) => {
+        this.renderer = makeVoiceRenderer(instance.exports, sampleRate);
+        for (const message of early) this.renderer.feed(message);
+        this.report();
+      }, (error) => this.port.postMessage({ error: String(error) }));
+    }
+
+    report() {
+      this.reported = this.renderer.position();
+      this.sinceReport = 0;
+      this.port.postMessage({ rendered: this.reported });
+    }
+
+    process(inputs, outputs) {
+      const out = outputs[0][0];
+      if (!this.renderer) {
+        out.fill(0);
+        return true;
+      }
+      const n = this.renderer.render(out);
+      this.sinceReport += n;
+      const short = n < out.length && this.renderer.position() !== this.reported;
+      if (this.sinceReport >= this.reportEvery || short) this.report();
+      return true;
+    }
+  }
+  registerProcessor('intro-voice', VoiceProcessor);
+}
+
+var introPage = (function () {
+  const kSampleRate = 48000;
+  const kReportEvery = 256;
+
+  const body = document.body;
+  const canvas = document.getElementById('screen');
+  const context2d = canvas.getContext('2d', { alpha: false });
+  const image = context2d.createImageData(320, 200);
+  const startButton = document.getElementById('start');
+  const fileInput = document.getElementById('titel-file');
+  const consoleText = document.getElementById('console');
+  const status = document.getElementById('status');
+
+  let wasmModule = null;    // compiled intro.wasm, for the worklet
+  let wasmExports = null;   // the page's instance
+  let runtimeReady = false;
+  let started = false;
+
+  // The clock.
+  let audio = null;         // AudioContext
+  let voiceNode = null;     // AudioWorkletNode or ScriptProcessorNode
+  let localRenderer = null; // the ScriptProcessorNode's renderer
+  let timer = null;         // without sound: {start, base, id}
+  let rate = kSampleRate;
+  let rendered = 0;
+  let reports = 0;
+  let hostReady = false;
+  let wakeReport = null;
+
+  // Holding at a step (for a closer look, or a test).
+  let holdStep = null;
+  let wakeResume = null;
+
+  const page = {
+    mode: null,             // "worklet", "script" or "timer"
+    held: null,
+    steps: [],
+
+    get audio() { return page.mode; },
+
+    holdAfter(step) { holdStep = step; },
+
+    resume() {
+      if (!wakeResume) return;
+      page.held = null;
+      if (audio) audio.resume();
+      if (timer) {
+        timer.start = performance.now();
+        startTimerTicks();
+      }
+      const wake = wakeResume;
+      wakeResume = null;
+      wake();
+    },
+
+    // ---- called by the host ----
+    sampleRate() { return rate; },
+
+    hostReady() {
+      hostReady = true;
+      Module._page_rendered(rendered);
+    },
+
+    sendFeed(changes, renderable) {
+      const message = { changes, renderable };
+      if (page.mode === 'worklet') voiceNode.port.postMessage(message, [changes.buffer]);
+      else if (localRenderer) localRenderer.feed(message);
+    },
+
+    nextReport() {
+      return new Promise((resolve) => { wakeReport = resolve; });
+    },
+
+    show(rgba) {
+      image.data.set(rgba);
+      context2d.putImageData(image, 0, 0);
+    },
+
+    openDisplay() {
+      body.dataset.display = 'graphics';
+    },
+
+    console(text) {
+      consoleText.textContent += text;
+      consoleText.hidden = consoleText.textContent.trim() === '';
+    },
+
+    stepFinished(step) {
+      page.steps.push(step);
+      body.dataset.step = step;
+      document.dispatchEvent(new CustomEvent('intro-step', { detail: step }));
+      if (step !== holdStep) return false;
+      holdStep = null;
+      page.held = step;
+      if (audio) audio.suspend();
+      stopTimerTicks();
+      return true;
+    },
+
+    untilResumed() {
+      return new Promise((resolve) => { wakeResume = resolve; });
+    },
+
+    finished(code) {
+      body.dataset.state = code === 0 ? 'ended' : 'failed';
+      status.textContent = code === 0 ? 'The end.' : 'The intro stopped with an error.';
+      document.getElementById('again').hidden = false;
+      // Let the last notes ring out before the sound goes.
+      if (audio) setTimeout(() => audio.close(), 500);
+      stopTimerTicks();
+    },
+  };
+
+  function onRendered(position) {
+    rendered = position;
+    reports++;
+    if (hostReady) Module._page_rendered(position);
+    if (wakeReport) {
+      const wake = wakeReport;
+      wakeReport = null;
+      wake();
+    }
+  }
+
+  // ---- the clock's three forms ----
+  function startTimerTicks() {
+    if (timer.id === null) {
+      timer.id = setInterval(() => {
+        onRendered(timer.base + Math.floor((performance.now() - timer.start) * rate / 1000));
+      }, 5);
+    }
+  }
+
+  function stopTimerTicks() {
+    if (!timer || timer.id === null) return;
+    clearInterval(timer.id);
+    timer.base = rendered;
+    timer.id = null;
+  }
+
+  function useTimer(reason) {
+    if (voiceNode) voiceNode.disconnect();
+    if (audio) audio.close();
+    audio = null;
+    voiceNode = null;
+    localRenderer = null;
+    page.mode = 'timer';
+    timer = { start: performance.now(), base: rendered, id: null };
+    startTimerTicks();
+    console.warn('intro: playing without sound (' + reason + ')');
+  }
+
+  async function startWorklet() {
+    const source = makeVoiceRenderer.toString() + '\n(' + voiceWorkletMain.toString() + ')();\n';
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    try {
+      await audio.audioWorklet.addModule(url);
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    voiceNode = new AudioWorkletNode(audio, 'intro-voice', {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      processorOptions: { module: wasmModule, reportEvery: kReportEvery },
+    });
+    voiceNode.port.onmessage = (event) => {
+      if (event.data.error) useTimer(event.data.error);
+      else onRendered(event.data.rendered);
+    };
+    voiceNode.connect(audio.destination);
+    page.mode = 'worklet';
+  }
+
+  function startScriptProcessor() {
+    localRenderer = makeVoiceRenderer(wasmExports, rate);
+    voiceNode = audio.createScriptProcessor(1024, 0, 1);
+    voiceNode.onaudioprocess = (event) => {
+      localRenderer.render(event.outputBuffer.getChannelData(0));
+      onRendered(localRenderer.position());
+    };
+    voiceNode.connect(audio.destination);
+    page.mode = 'script';
+    onRendered(0);
+  }
+
+  function within(ms, promise) {
+    return Promise.race([promise, new Promise((_, reject) => setTimeout(
+      () => reject(new Error('no answer in ' + ms + ' ms')), ms))]);
+  }
+
+  async function startAudio() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return useTimer('this browser has no Web Audio');
+    try {
+      try {
+        audio = new Context({ sampleRate: kSampleRate, latencyHint: 'interactive' });
+      } catch (e) {
+        audio = new Context();
+      }
+      rate = audio.sampleRate;
+      await within(2000, audio.resume());
+      if (audio.audioWorklet && typeof AudioWorkletNode === 'function') {
+        try {
+          await within(5000, startWorklet());
+        } catch (e) {
+          console.warn('intro: no audio worklet (' + e.message + '), using a script processor');
+          if (voiceNode) voiceNode.disconnect();
+          voiceNode = null;
+        }
+      }
+      if (!voiceNode) startScriptProcessor();
+      // The first report proves the clock runs.
+      await within(2000, new Promise((resolve) => {
+        if (page.mode === 'script') resolve();
+        const poll = () => (reports > 0 ? resolve() : setTimeout(poll, 10));
+        poll();
+      }));
+    } catch (e) {
+      useTimer(e.message);
+    }
+  }
+
+  // ---- start ----
+  async function start(event) {
+    if (started || !runtimeReady) return;
+    if (event && event.target === fileInput) return;
+    started = true;
+    body.dataset.state = 'running';
+    status.textContent = '';
+    const chosen = fileInput.files && fileInput.files[0];
+    if (chosen) Module.FS.writeFile('/Titel.dat', new Uint8Array(await chosen.arrayBuffer()));
+    await startAudio();
+    canvas.focus();
+    Module.callMain([]);
+  }
+
+  function keyEvent(event) {
+    if (!started) {
+      if (event.target === fileInput || event.key === 'Tab') return;
+      event.preventDefault();
+      start();
+      return;
+    }
+    if (body.dataset.state !== 'running' || !hostReady) return;
+    if (event.key.length > 1 && /^(Shift|Control|Alt|Meta|AltGraph|CapsLock|NumLock|OS)$/.test(event.key)) return;
+    event.preventDefault();
+    Module.ccall('page_key', null, ['string', 'number', 'number'],
+                 [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0]);
+  }
+
+  startButton.addEventListener('click', start);
+  document.getElementById('prompt').addEventListener('click', (event) => {
+    if (event.target === event.currentTarget) start();
+  });
+  canvas.addEventListener('click', () => start());
+  document.addEventListener('keydown', keyEvent);
+  fileInput.addEventListener('change', () => {
+    const chosen = fileInput.files && fileInput.files[0];
+    status.textContent = chosen ? 'Title picture: ' + chosen.name : '';
+  });
+  document.getElementById('again').addEventListener('click', () => location.reload());
+
+  // ---- the runtime ----
+  Module.instantiateWasm = (imports, receive) => {
+    const compiled = typeof WebAssembly.compileStreaming === 'function'
+      ? WebAssembly.compileStreaming(fetch('intro.wasm'))
+          .catch(() => fetch('intro.wasm').then((r) => r.arrayBuffer()).then(WebAssembly.compile))
+      : fetch('intro.wasm').then((r) => r.arrayBuffer()).then(WebAssembly.compile);
+    compiled
+      .then((module) => {
+        wasmModule = module;
+        return WebAssembly.instantiate(module, imports);
+      })
+      .then((instance) => {
+        wasmExports = instance.exports;
+        receive(instance, wasmModule);
+      })
+      .catch((error) => fail('The intro could not be loaded: ' + error));
+    return {};
+  };
+  Module.onRuntimeInitialized = () => {
+    runtimeReady = true;
+    body.dataset.state = 'ready';
+    startButton.disabled = false;
+    status.textContent = '';
+  };
+  Module.print = (text) => page.console(text + '\n');
+  Module.printErr = (text) => console.warn(text);
+  Module.onAbort = (what) => fail('The intro stopped: ' + what);
+
+  function fail(text) {
+    page.console(text + '\n');
+    body.dataset.state = 'failed';
+  }
+
+  body.dataset.state = 'loading';
+  return page;
+})();

@@ -1,0 +1,35 @@
+// The page's renderer: the band-limited synthesiser fed with output changes
+// that arrive ahead of time, rendering no further than it has been allowed.
+// Runs inside the audio worklet (or the page's fallback audio callback).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+
+#include "platform/web/feed_clock.h"
+#include "services/sound/synth.h"
+
+namespace platform {
+
+class QueuedSynth {
+ public:
+  explicit QueuedSynth(int sample_rate) : synth_(sample_rate) {}
+
+  // Changes arrive in order of their samples, none before an earlier
+  // allow()'s limit plus the kernel half-width (FeedClock keeps to that).
+  void change(const OutputChange& change) { pending_.push_back(change); }
+  // Samples before `renderable` may be rendered.
+  void allow(std::int64_t renderable);
+  // Renders the next samples into `out`, as many as are allowed; returns
+  // how many.  The rest of `out` is left alone.
+  std::size_t render(std::span<float> out);
+  std::int64_t position() const { return synth_.position(); }
+
+ private:
+  sound::SquareSynth synth_;
+  std::deque<OutputChange> pending_;
+  std::int64_t renderable_ = 0;
+};
+
+}  // namespace platform

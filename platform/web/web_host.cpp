@@ -1,0 +1,109 @@
+#include "platform/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <string>
+
+#include "services/screen/screen.h"
+#include "services/text/cp437.h"
+
+// The page's side (introPage, in page.js).
+// clang-format off
+EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable), {
+  introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
+});
+EM_JS(void, page_show, (const std::uint8_t* rgba), {
+  introPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+});
+EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
+EM_JS(void, page_console, (const char* utf8, int length), {
+  introPage.console(UTF8ToString(utf8, length));
+});
+EM_JS(int, page_step_finished, (const char* step, int length), {
+  return introPage.stepFinished(UTF8ToString(step, length)) ? 1 : 0;
+});
+EM_ASYNC_JS(void, page_next_report, (), { await introPage.nextReport(); });
+EM_ASYNC_JS(void, page_hold, (), { await introPage.untilResumed(); });
+// clang-format on
+
+namespace platform {
+namespace {
+
+constexpr Periods kRefreshPeriods = kToneClockHz / 70;
+
+}  // namespace
+
+// About 42 ms: the worklet reports every 256 samples, so the main thread
+// may be busy for over 35 ms before the worklet runs short.
+WebHost::WebHost(int sample_rate)
+    : clock_(sample_rate, sample_rate / 24), rgba_(screen::kWidth * screen::kHeight * 4) {}
+
+void WebHost::rendered(std::int64_t rendered) {
+  changes_.clear();
+  if (!clock_.advance(rendered, changes_)) return;
+  message_.clear();
+  for (const OutputChange& c : changes_) {
+    message_.push_back(static_cast<double>(c.sample));
+    message_.push_back(c.divisor);
+  }
+  page_send_feed(message_.data(), static_cast<int>(changes_.size()),
+                 static_cast<double>(clock_.renderable()));
+}
+
+void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
+  // Reports arrive only while the scene yields; each one may end the wait.
+  for (;;) {
+    if (done && done()) return;
+    if (clock_.now() >= deadline) return;
+    page_next_report();
+  }
+}
+
+void WebHost::open_display() {
+  page_open_display();
+  shown_pixels_.clear();
+}
+
+void WebHost::present(const screen::Screen& s) {
+  screen_ = &s;
+  show(s);
+}
+
+void WebHost::refresh(const screen::Screen& s) {
+  const Periods start = clock_.now();
+  present(s);
+  wait(start + kRefreshPeriods, {});
+}
+
+void WebHost::show(const screen::Screen& s) {
+  const bool same =
+      shown_palette_ == s.palette &&
+      std::equal(s.pixels.begin(), s.pixels.end(), shown_pixels_.begin(), shown_pixels_.end());
+  if (same) return;
+  // The canvas takes R, G, B, A bytes: little-endian words A << 24 | B << 16 | G << 8 | R.
+  std::array<std::uint32_t, 16> lut{};
+  const std::array<screen::Rgb, 16> rgb = screen::palette_rgb(s.palette);
+  for (std::size_t i = 0; i < lut.size(); ++i)
+    lut[i] = 0xFF000000u | std::uint32_t{rgb[i].b} << 16 | std::uint32_t{rgb[i].g} << 8 | rgb[i].r;
+  auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
+  for (std::size_t i = 0; i < s.pixels.size(); ++i)
+    out[i] = lut[s.pixels[i] & 15];
+  page_show(rgba_.data());
+  shown_pixels_.assign(s.pixels.begin(), s.pixels.end());
+  shown_palette_ = s.palette;
+}
+
+void WebHost::write_console(std::string_view text) {
+  const std::string utf8 = text::console_to_utf8(text);
+  page_console(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+void WebHost::step_finished(std::string_view step, const screen::Screen& s) {
+  if (page_step_finished(step.data(), static_cast<int>(step.size())) == 0) return;
+  // Held (the page asked to look at this step): show it as it stands.
+  show(s);
+  page_hold();
+}
+
+}  // namespace platform
