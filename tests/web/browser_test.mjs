@@ -177,8 +177,12 @@ test("held steps show the recorder's pictures and resume", { timeout: 150_000 },
   await page.evaluate((s) => window.introPage.holdAfter(s), holds[0][0]);
   await page.keyboard.press("Space"); // a key starts it as a click does
   for (const [i, [step, want]] of holds.entries()) {
-    await waitFor(page, (s) => window.introPage.held === s, step, HOLD_MS, `the hold after ${step}`);
+    await waitFor(
+      page,
+      (s) => window.introPage.held === s || ["ended", "failed"].includes(document.body.dataset.state),
+      step, HOLD_MS, `the hold after ${step}`);
     const held = await status(page);
+    assert.equal(held.held, step, `not held after ${step}: ${JSON.stringify(held)}`);
     assert.equal(held.state, "running");
     assert.deepEqual(held.steps, STEPS.slice(0, STEPS.indexOf(step) + 1), `steps while holding ${step}`);
     assertSame(await shoot(page), want, `held after ${step}`);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The web test stage: run.sh [WEB_DIR [NATIVE_BUILD_DIR]]
+# (defaults: $ROOT/build-web and $ROOT/build/release, both already built).
+# Makes the reference scenes with the native recorder, installs the test's one npm dependency
+# when node_modules is missing or older than the lock file, and runs the server and browser
+# tests in headless Chromium. Exits with the tests' status.
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/common.sh"
+HERE="$ROOT/tests/web"
+WEB_DIR=$(realpath "${1:-$ROOT/build-web}")
+NATIVE_DIR=$(realpath "${2:-$ROOT/build/release}")
+RECORDER="$NATIVE_DIR/apps/intro-record/intro-record"
+
+for f in index.html intro.js intro.wasm; do
+  [ -f "$WEB_DIR/$f" ] || { echo "web build incomplete: no $WEB_DIR/$f" >&2; exit 1; }
+done
+[ -x "$RECORDER" ] || { echo "no recorder at $RECORDER (build the native tree first)" >&2; exit 1; }
+command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
+[ -n "${CHROMIUM:-}" ] || command -v chromium >/dev/null || ensure_packages chromium
+
+SCENES_DIR=$(mktemp -d "${TMPDIR:-/tmp}/intro-web-scenes.XXXXXX")
+trap 'rm -rf "$SCENES_DIR"' EXIT
+(cd "$ROOT/assets" && "$RECORDER" --scenes "$SCENES_DIR" --quiet)
+
+if [ ! -f "$HERE/node_modules/.package-lock.json" ] ||
+  [ "$HERE/package-lock.json" -nt "$HERE/node_modules/.package-lock.json" ]; then
+  (cd "$HERE" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi
+
+cd "$HERE"
+status=0
+WEB_DIR="$WEB_DIR" SCENES_DIR="$SCENES_DIR" node --test server_test.mjs browser_test.mjs || status=$?
+exit "$status"
