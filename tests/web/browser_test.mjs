@@ -75,7 +75,9 @@ async function openIntro() {
       problems.push(`console error: ${m.text()} (${m.location().url})`);
   });
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("requestfailed", (r) => problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  page.on("requestfailed", (r) =>
+    problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`),
+  );
   page.on("response", (r) => {
     if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
   });
@@ -136,7 +138,9 @@ function showsBanner(screen) {
   return yellow * 4 >= colourCounts(reference.banner).get(YELLOW);
 }
 
-test("a whole run shows the stars, the banner and the title, and ends cleanly", { timeout: 150_000 }, async (t) => {
+const LONG = { timeout: 150_000 };
+
+test("a whole run shows the stars, the banner and the title, and ends cleanly", LONG, async (t) => {
   const { page, problems } = await openIntro();
   t.after(() => page.close());
   await page.click("#start");
@@ -158,16 +162,17 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
   assert.ok(seen.indexOf("stars") < seen.indexOf("banner"), `star field before banner: ${seen}`);
 
   const end = await status(page);
-  t.diagnostic(`audio clock: ${await page.evaluate(() => window.introPage.audio)}`);
+  const audio = await page.evaluate(() => window.introPage.audio);
+  t.diagnostic(`audio clock: ${audio}`);
   assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
   assert.deepEqual(end.steps, STEPS);
   assert.equal(end.console, "", "#console after a normal run");
   assertSame(await shoot(page), reference.title, "picture after the end");
-  assert.ok(["worklet", "script", "timer"].includes(await page.evaluate(() => window.introPage.audio)));
+  assert.ok(["worklet", "script", "timer"].includes(audio), `introPage.audio is ${audio}`);
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
-test("held steps show the recorder's pictures and resume", { timeout: 150_000 }, async (t) => {
+test("held steps show the recorder's pictures and resume", LONG, async (t) => {
   const { page, problems } = await openIntro();
   t.after(() => page.close());
   const holds = [
@@ -179,12 +184,13 @@ test("held steps show the recorder's pictures and resume", { timeout: 150_000 },
   for (const [i, [step, want]] of holds.entries()) {
     await waitFor(
       page,
-      (s) => window.introPage.held === s || ["ended", "failed"].includes(document.body.dataset.state),
+      (s) => window.introPage.held === s || /^(ended|failed)$/.test(document.body.dataset.state),
       step, HOLD_MS, `the hold after ${step}`);
     const held = await status(page);
     assert.equal(held.held, step, `not held after ${step}: ${JSON.stringify(held)}`);
     assert.equal(held.state, "running");
-    assert.deepEqual(held.steps, STEPS.slice(0, STEPS.indexOf(step) + 1), `steps while holding ${step}`);
+    const done = STEPS.slice(0, STEPS.indexOf(step) + 1);
+    assert.deepEqual(held.steps, done, `steps while holding ${step}`);
     assertSame(await shoot(page), want, `held after ${step}`);
     await page.waitForTimeout(500);
     assertSame(await shoot(page), want, `still held after ${step}, half a second later`);
@@ -201,7 +207,7 @@ test("held steps show the recorder's pictures and resume", { timeout: 150_000 },
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
-test("a broken Titel.dat chosen on the prompt ends the run with an error", { timeout: 150_000 }, async (t) => {
+test("a broken Titel.dat chosen on the prompt ends the run with an error", LONG, async (t) => {
   const dir = mkdtempSync(path.join(tmpdir(), "intro-web-titel-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const file = path.join(dir, "Titel.dat");
