@@ -149,9 +149,9 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
   const seen = [];
   const deadline = Date.now() + RUN_MS;
   for (;;) {
-    const { state } = await status(page);
-    if (state !== "running") break;
-    assert.ok(Date.now() < deadline, `still running after ${RUN_MS} ms`);
+    const now = await status(page);
+    if (now.state !== "running") break;
+    assert.ok(Date.now() < deadline, `still running after ${RUN_MS} ms: ${JSON.stringify(now)}`);
     const screen = await shoot(page);
     const what = isStarField(screen) ? "stars" : showsBanner(screen) ? "banner" : null;
     if (what && seen.at(-1) !== what) seen.push(what);
