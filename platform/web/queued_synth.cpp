@@ -4,6 +4,13 @@
 
 namespace platform {
 
+bool QueuedSynth::change(const OutputChange& change) {
+  if (count_ == kCapacity) return false;
+  pending_[(head_ + count_) % kCapacity] = change;
+  ++count_;
+  return true;
+}
+
 void QueuedSynth::allow(std::int64_t renderable) {
   renderable_ = std::max(renderable_, renderable);
 }
@@ -17,10 +24,8 @@ std::size_t QueuedSynth::render(std::span<float> out) {
     // The synthesiser takes each change once it is within reach of the
     // samples about to be rendered.
     const std::int64_t reach = synth_.position() + len + sound::SquareSynth::kHalfWidth;
-    while (!pending_.empty() && pending_.front().sample < reach) {
-      synth_.set_divisor(pending_.front().sample, pending_.front().divisor);
-      pending_.pop_front();
-    }
+    for (; count_ > 0 && pending_[head_].sample < reach; --count_, head_ = (head_ + 1) % kCapacity)
+      synth_.set_divisor(pending_[head_].sample, pending_[head_].divisor);
     synth_.render(out.subspan(done, static_cast<std::size_t>(len)));
     done += static_cast<std::size_t>(len);
   }

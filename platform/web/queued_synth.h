@@ -3,8 +3,8 @@
 // Runs inside the audio worklet (or the page's fallback audio callback).
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <span>
 
 #include "platform/web/feed_clock.h"
@@ -18,7 +18,9 @@ class QueuedSynth {
 
   // Changes arrive in order of their samples, none before an earlier
   // allow()'s limit plus the kernel half-width (FeedClock keeps to that).
-  void change(const OutputChange& change) { pending_.push_back(change); }
+  // Returns false, dropping it, when kCapacity changes are already waiting:
+  // at most one change a step, that is seconds ahead of any lookahead.
+  bool change(const OutputChange& change);
   // Samples before `renderable` may be rendered.
   void allow(std::int64_t renderable);
   // Renders the next samples into `out`, as many as are allowed; returns
@@ -27,8 +29,13 @@ class QueuedSynth {
   std::int64_t position() const { return synth_.position(); }
 
  private:
+  // Fixed storage: the renderer runs on the audio thread and never allocates.
+  static constexpr std::size_t kCapacity = 4096;
+
   sound::SquareSynth synth_;
-  std::deque<OutputChange> pending_;
+  std::array<OutputChange, kCapacity> pending_{};
+  std::size_t head_ = 0;  // oldest waiting change
+  std::size_t count_ = 0;
   std::int64_t renderable_ = 0;
 };
 

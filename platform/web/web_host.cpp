@@ -53,7 +53,9 @@ void WebHost::rendered(std::int64_t rendered) {
 
 void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
   // Reports arrive only while the scene yields; each one may end the wait.
+  // Meanwhile the canvas follows the screen, as the window does.
   for (;;) {
+    if (screen_ != nullptr) show(*screen_);
     if (done && done()) return;
     if (clock_.now() >= deadline) return;
     page_next_report();

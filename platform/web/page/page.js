@@ -12,24 +12,28 @@
 'use strict';
 
 // Runs in the AudioWorkletGlobalScope and on the page alike: the voice
-// renderer over a module instance's exports.
-function makeVoiceRenderer(exports, sampleRate) {
-  exports.voice_synth_start(sampleRate);
+// renderer over a module instance's exports.  `names` maps the synthesiser's
+// functions to their export names (an optimised build shortens them).
+function makeVoiceRenderer(exports, names, sampleRate) {
+  const call = {};
+  for (const name of Object.keys(names)) call[name] = exports[names[name]];
+  const memory = Object.values(exports).find((e) => e instanceof WebAssembly.Memory);
+  call.voice_synth_start(sampleRate);
   return {
     feed(message) {
       const pairs = message.changes;
-      for (let i = 0; i < pairs.length; i += 2) exports.voice_synth_change(pairs[i], pairs[i + 1]);
-      exports.voice_synth_allow(message.renderable);
+      for (let i = 0; i < pairs.length; i += 2) call.voice_synth_change(pairs[i], pairs[i + 1]);
+      call.voice_synth_allow(message.renderable);
     },
     // Fills `out` as far as allowed, silence after; returns the samples rendered.
     render(out) {
-      const n = exports.voice_synth_render(out.length);
-      if (n > 0) out.set(new Float32Array(exports.memory.buffer, exports.voice_synth_samples(), n));
+      const n = call.voice_synth_render(out.length);
+      if (n > 0) out.set(new Float32Array(memory.buffer, call.voice_synth_samples(), n));
       out.fill(0, n);
       return n;
     },
     position() {
-      return exports.voice_synth_position();
+      return call.voice_synth_position();
     },
   };
 }
@@ -51,21 +55,32 @@ function voiceWorkletMain() {
   class VoiceProcessor extends AudioWorkletProcessor {
     constructor(options) {
       super();
-      const { module, reportEvery } = options.processorOptions;
+      const { module, names, reportEvery } = options.processorOptions;
       this.reportEvery = reportEvery;
       this.renderer = null;
       this.sinceReport = 0;
       this.reported = -1;
       const early = [];
       this.port.onmessage = (event) => {
-        if (this.renderer) this.renderer.feed(event.data);
-        else early.push(event.data);
+        if (!this.renderer) {
+          early.push(event.data);
+          return;
+        }
+        try {
+          this.renderer.feed(event.data);
+        } catch (error) {
+          this.renderer = null;
+          this.port.postMessage({ error: String(error) });
+        }
       };
-      WebAssembly.instantiate(module, stubImports(module)).then((instance) => {
-        this.renderer = makeVoiceRenderer(instance.exports, sampleRate);
-        for (const message of early) this.renderer.feed(message);
-        this.report();
-      }, (error) => this.port.postMessage({ error: String(error) }));
+      WebAssembly.instantiate(module, stubImports(module))
+        .then((instance) => {
+          const renderer = makeVoiceRenderer(instance.exports, names, sampleRate);
+          for (const message of early) renderer.feed(message);
+          this.renderer = renderer;
+          this.report();
+        })
+        .catch((error) => this.port.postMessage({ error: String(error) }));
     }
 
     report() {
@@ -80,7 +95,14 @@ function voiceWorkletMain() {
         out.fill(0);
         return true;
       }
-      const n = this.renderer.render(out);
+      let n = 0;
+      try {
+        n = this.renderer.render(out);
+      } catch (error) {
+        this.renderer = null;
+        this.port.postMessage({ error: String(error) });
+        return false;
+      }
       this.sinceReport += n;
       const short = n < out.length && this.renderer.position() !== this.reported;
       if (this.sinceReport >= this.reportEvery || short) this.report();
@@ -129,6 +151,8 @@ var introPage = (function () {
     steps: [],
 
     get audio() { return page.mode; },
+    // Samples played (or, without sound, counted) since the start.
+    get samples() { return rendered; },
 
     holdAfter(step) { holdStep = step; },
 
@@ -195,8 +219,10 @@ var introPage = (function () {
 
     finished(code) {
       body.dataset.state = code === 0 ? 'ended' : 'failed';
-      status.textContent = code === 0 ? 'The end.' : 'The intro stopped with an error.';
-      document.getElementById('again').hidden = false;
+      // The last picture stays clear: the way to play again shows when the
+      // pointer moves, and a key or a click plays again.
+      document.title = 'Titel intro (ended: press a key to play again)';
+      if (code !== 0) showAgain();
       // Let the last notes ring out before the sound goes.
       if (audio) setTimeout(() => audio.close(), 500);
       stopTimerTicks();
@@ -254,7 +280,7 @@ var introPage = (function () {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
-      processorOptions: { module: wasmModule, reportEvery: kReportEvery },
+      processorOptions: { module: wasmModule, names: synthExportNames(), reportEvery: kReportEvery },
     });
     voiceNode.port.onmessage = (event) => {
       if (event.data.error) useTimer(event.data.error);
@@ -264,8 +290,20 @@ var introPage = (function () {
     page.mode = 'worklet';
   }
 
+  // The runtime reaches export `name` as Module._name, through a stub that
+  // names the (possibly shortened) export.
+  function synthExportNames() {
+    const names = {};
+    for (const name of ['voice_synth_start', 'voice_synth_change', 'voice_synth_allow',
+                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position']) {
+      const stub = /Module\["asm"\]\["([^"]+)"\]/.exec(String(Module['_' + name]));
+      names[name] = stub ? stub[1] : name;
+    }
+    return names;
+  }
+
   function startScriptProcessor() {
-    localRenderer = makeVoiceRenderer(wasmExports, rate);
+    localRenderer = makeVoiceRenderer(wasmExports, synthExportNames(), rate);
     voiceNode = audio.createScriptProcessor(1024, 0, 1);
     voiceNode.onaudioprocess = (event) => {
       localRenderer.render(event.outputBuffer.getChannelData(0));
@@ -327,7 +365,24 @@ var introPage = (function () {
     Module.callMain([]);
   }
 
+  let againTimer = null;
+  function showAgain() {
+    const again = document.getElementById('again');
+    again.hidden = false;
+    clearTimeout(againTimer);
+    if (body.dataset.state === 'ended') againTimer = setTimeout(() => { again.hidden = true; }, 3000);
+  }
+
+  function ended() {
+    return body.dataset.state === 'ended' || body.dataset.state === 'failed';
+  }
+
   function keyEvent(event) {
+    if (ended()) {
+      if (event.target === fileInput || event.key === 'Tab') return;
+      if (!/^(Shift|Control|Alt|Meta|AltGraph)$/.test(event.key)) location.reload();
+      return;
+    }
     if (!started) {
       if (event.target === fileInput || event.key === 'Tab') return;
       event.preventDefault();
@@ -345,7 +400,8 @@ var introPage = (function () {
   document.getElementById('prompt').addEventListener('click', (event) => {
     if (event.target === event.currentTarget) start();
   });
-  canvas.addEventListener('click', () => start());
+  canvas.addEventListener('click', () => (ended() ? location.reload() : start()));
+  document.addEventListener('mousemove', () => { if (ended()) showAgain(); });
   document.addEventListener('keydown', keyEvent);
   fileInput.addEventListener('change', () => {
     const chosen = fileInput.files && fileInput.files[0];
