@@ -55,8 +55,9 @@ function voiceWorkletMain() {
   class VoiceProcessor extends AudioWorkletProcessor {
     constructor(options) {
       super();
-      const { module, names, reportEvery } = options.processorOptions;
+      const { module, names, reportEvery, capture } = options.processorOptions;
       this.reportEvery = reportEvery;
+      this.heard = capture ? [] : null;  // copies of what was played, sent with the reports
       this.renderer = null;
       this.sinceReport = 0;
       this.reported = -1;
@@ -86,7 +87,18 @@ function voiceWorkletMain() {
     report() {
       this.reported = this.renderer.position();
       this.sinceReport = 0;
-      this.port.postMessage({ rendered: this.reported });
+      if (!this.heard) {
+        this.port.postMessage({ rendered: this.reported });
+        return;
+      }
+      const heard = new Float32Array(this.heard.reduce((n, block) => n + block.length, 0));
+      let at = 0;
+      for (const block of this.heard) {
+        heard.set(block, at);
+        at += block.length;
+      }
+      this.heard = [];
+      this.port.postMessage({ rendered: this.reported, heard }, [heard.buffer]);
     }
 
     process(inputs, outputs) {
@@ -104,6 +116,7 @@ function voiceWorkletMain() {
         return false;
       }
       this.sinceReport += n;
+      if (this.heard && n > 0) this.heard.push(out.slice(0, n));
       const short = n < out.length && this.renderer.position() !== this.reported;
       if (this.sinceReport >= this.reportEvery || short) this.report();
       return true;
@@ -141,6 +154,9 @@ var introPage = (function () {
   let hostReady = false;
   let wakeReport = null;
 
+  // What was played, when asked for before the start (tests listen to it).
+  let captured = null;
+
   // Holding at a step (for a closer look, or a test).
   let holdStep = null;
   let wakeResume = null;
@@ -155,6 +171,19 @@ var introPage = (function () {
     get samples() { return rendered; },
 
     holdAfter(step) { holdStep = step; },
+
+    // Call before the start: the samples played are kept for soundPlayed().
+    captureSound() { if (!started) captured = []; },
+    soundPlayed() {
+      const parts = captured || [];
+      const all = new Float32Array(parts.reduce((n, part) => n + part.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        all.set(part, at);
+        at += part.length;
+      }
+      return { sampleRate: rate, samples: all };
+    },
 
     resume() {
       if (!wakeResume) return;
@@ -280,11 +309,20 @@ var introPage = (function () {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
-      processorOptions: { module: wasmModule, names: synthExportNames(), reportEvery: kReportEvery },
+      processorOptions: {
+        module: wasmModule,
+        names: synthExportNames(),
+        reportEvery: kReportEvery,
+        capture: captured !== null,
+      },
     });
     voiceNode.port.onmessage = (event) => {
-      if (event.data.error) useTimer(event.data.error);
-      else onRendered(event.data.rendered);
+      if (event.data.error) {
+        useTimer(event.data.error);
+        return;
+      }
+      if (event.data.heard) captured.push(event.data.heard);
+      onRendered(event.data.rendered);
     };
     voiceNode.connect(audio.destination);
     page.mode = 'worklet';
@@ -306,7 +344,9 @@ var introPage = (function () {
     localRenderer = makeVoiceRenderer(wasmExports, synthExportNames(), rate);
     voiceNode = audio.createScriptProcessor(1024, 0, 1);
     voiceNode.onaudioprocess = (event) => {
-      localRenderer.render(event.outputBuffer.getChannelData(0));
+      const out = event.outputBuffer.getChannelData(0);
+      const n = localRenderer.render(out);
+      if (captured !== null && n > 0) captured.push(out.slice(0, n));
       onRendered(localRenderer.position());
     };
     voiceNode.connect(audio.destination);
