@@ -359,7 +359,10 @@ var introPage = (function () {
       () => reject(new Error('no answer in ' + ms + ' ms')), ms))]);
   }
 
+  // ?audio=script or ?audio=off in the address picks a clock by hand.
   async function startAudio() {
+    const asked = new URLSearchParams(location.search).get('audio');
+    if (asked === 'off') return useTimer('?audio=off');
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return useTimer('this browser has no Web Audio');
     try {
@@ -370,7 +373,7 @@ var introPage = (function () {
       }
       rate = audio.sampleRate;
       await within(2000, audio.resume());
-      if (audio.audioWorklet && typeof AudioWorkletNode === 'function') {
+      if (asked !== 'script' && audio.audioWorklet && typeof AudioWorkletNode === 'function') {
         try {
           await within(5000, startWorklet());
         } catch (e) {
