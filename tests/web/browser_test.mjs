@@ -1,7 +1,9 @@
-// Drives the web build in headless Chromium: a whole run, held steps, a broken Titel.dat.
+// Drives the web build in headless Chromium: a whole run, its sound, held steps, a broken
+// Titel.dat.
 // WEB_DIR: the folder with index.html, intro.js, intro.wasm.
 // SCENES_DIR: the recorder's scenes (05-rescatter_stars.png, 06-type_banner.png,
 // 11-show_title_picture.png).
+// SOUND_WAV: the recorder's offline render of a whole run (--wav), for the sound check.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -10,6 +12,7 @@ import path from "node:path";
 import { launchBrowser } from "./browser.mjs";
 import { startServer } from "./server.mjs";
 import { colourCounts, describeDiff, diffScreens, sampleScreen } from "./compare.mjs";
+import { compareSound, decodeWav, fromPcm16, pcm16Base64, peak } from "./sound.mjs";
 
 const STEPS = [
   "create_star_field",
@@ -169,6 +172,82 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
   assert.equal(end.console, "", "#console after a normal run");
   assertSame(await shoot(page), reference.title, "picture after the end");
   assert.ok(["worklet", "script", "timer"].includes(audio), `introPage.audio is ${audio}`);
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+// The sound check. Measured on this page: the same samples every run; phrases start 0 to 2
+// steps late, the rising sweep one tick late (its voice restarts from stopped); the worst
+// window correlates 0.71, in the top of that sweep, where a lag of whole samples misses the
+// render's sub-sample edges by up to half a sample; elsewhere above 0.9. An octave off
+// correlates below 0.3.
+const SOUND = {
+  window: 0.05,       // s
+  maxLag: 0.015,      // s
+  floor: 0.001,       // of full scale: quieter than this is silence
+  minCorrelation: 0.6,
+  length: 0.2,        // s
+  level: 0.03,        // of the render's peak
+};
+const TICK_SECONDS = 65536 / 1193182;
+
+test("a whole run plays the recorder's sound", LONG, async (t) => {
+  const wavFile = process.env.SOUND_WAV;
+  assert.ok(wavFile, "set SOUND_WAV to the recorder's --wav file (see the top of browser_test.mjs)");
+  const render = decodeWav(readFileSync(wavFile));
+  const { page, problems } = await openIntro();
+  t.after(() => page.close());
+  await page.evaluate(() => window.introPage.captureSound());
+  await page.click("#start");
+  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run that listens");
+  const audio = await page.evaluate(() => window.introPage.audio);
+  assert.equal(audio, "worklet",
+               `the sound check needs the audio worklet clock; introPage.audio is ${audio}`);
+  // The last samples may still be on their way from the worklet: read until the count holds
+  // for a quarter of a second.
+  const playedCount = () => page.evaluate(() => window.introPage.soundPlayed().samples.length);
+  for (let before = -1, now = await playedCount(); now !== before; now = await playedCount()) {
+    before = now;
+    await page.waitForTimeout(250);
+  }
+  const played = await page.evaluate(`(() => {
+    const { sampleRate, samples } = window.introPage.soundPlayed();
+    return { sampleRate, base64: (${pcm16Base64})(samples) };
+  })()`);
+  const rate = played.sampleRate;
+  assert.equal(rate, render.sampleRate, "the page's sample rate against the render's");
+  const got = fromPcm16(Buffer.from(played.base64, "base64"));
+  const want = render.samples;
+  const seconds = (n) => `${(n / rate).toFixed(3)} s`;
+  t.diagnostic(`played ${seconds(got.length)}, rendered ${seconds(want.length)}`);
+  assert.ok(Math.abs(got.length - want.length) <= SOUND.length * rate,
+            `the page played ${seconds(got.length)}, the render lasts ${seconds(want.length)}`);
+
+  const tick = Math.round(TICK_SECONDS * rate);
+  const result = compareSound(want, got, {
+    sampleRate: rate,
+    floor: SOUND.floor,
+    minGap: tick,
+    maxLag: Math.round(SOUND.maxLag * rate),
+    tick,
+    stoppedGap: 2 * tick,
+    window: Math.round(SOUND.window * rate),
+  });
+  const lags = result.shifts.map(({ shift }, k) =>
+      `${seconds(result.want[k].first)}: ${((shift / rate) * 1000).toFixed(1)} ms`);
+  t.diagnostic(`phrases start late by ${lags.join(", ") || "(none paired)"}`);
+  assert.deepEqual(result.problems, [], "the stretches of sound against the render's");
+  const worst = result.windows.reduce((a, b) => (b.ncc < a.ncc ? b : a));
+  const worstText = `${worst.ncc.toFixed(3)} at ${seconds(worst.from)} ` +
+                    `(lag ${((worst.lag / rate) * 1000).toFixed(1)} ms)`;
+  t.diagnostic(`${result.windows.length} windows of ${SOUND.window * 1000} ms; worst ${worstText}`);
+  const poor = result.windows.filter((w) => w.ncc < SOUND.minCorrelation);
+  assert.deepEqual(poor.map((w) => `${seconds(w.from)}: ${w.ncc.toFixed(3)}`), [],
+                   `windows correlating below ${SOUND.minCorrelation} (worst ${worstText})`);
+
+  const levels = { got: peak(got), want: peak(want) };
+  t.diagnostic(`peak level ${levels.got.toFixed(4)} played, ${levels.want.toFixed(4)} rendered`);
+  assert.ok(Math.abs(levels.got / levels.want - 1) <= SOUND.level,
+            `peak level ${levels.got.toFixed(4)} against the render's ${levels.want.toFixed(4)}`);
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The web test stage: run.sh [WEB_DIR [NATIVE_BUILD_DIR]]
 # (defaults: $ROOT/build-web and $ROOT/build/release, both already built).
-# Makes the reference scenes with the native recorder, installs the test's one npm dependency
-# when node_modules is missing or older than the lock file, and runs the server and browser
-# tests in headless Chromium. Exits with the tests' status.
+# Makes the reference scenes and the offline sound with the native recorder, installs the
+# test's one npm dependency when node_modules is missing or older than the lock file, and runs
+# the server, sound and browser tests in headless Chromium. Exits with the tests' status.
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/common.sh"
 HERE="$ROOT/tests/web"
 WEB_DIR=$(realpath "${1:-$ROOT/build-web}")
@@ -19,7 +19,8 @@ command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodej
 
 SCENES_DIR=$(mktemp -d "${TMPDIR:-/tmp}/intro-web-scenes.XXXXXX")
 trap 'rm -rf "$SCENES_DIR"' EXIT
-(cd "$ROOT/assets" && "$RECORDER" --scenes "$SCENES_DIR" --quiet)
+SOUND_WAV="$SCENES_DIR/run.wav"
+(cd "$ROOT/assets" && "$RECORDER" --scenes "$SCENES_DIR" --wav "$SOUND_WAV" --quiet)
 
 if [ ! -f "$HERE/node_modules/.package-lock.json" ] ||
   [ "$HERE/package-lock.json" -nt "$HERE/node_modules/.package-lock.json" ]; then
@@ -28,5 +29,6 @@ fi
 
 cd "$HERE"
 status=0
-WEB_DIR="$WEB_DIR" SCENES_DIR="$SCENES_DIR" node --test server_test.mjs browser_test.mjs || status=$?
+WEB_DIR="$WEB_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" \
+  node --test server_test.mjs sound_test.mjs browser_test.mjs || status=$?
 exit "$status"
