@@ -178,8 +178,8 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
 // The sound check. Measured on this page: the same samples every run; phrases start 0 to 2
 // steps late, the rising sweep one tick late (its voice restarts from stopped); the worst
 // window correlates 0.71, in the top of that sweep, where a lag of whole samples misses the
-// render's sub-sample edges by up to half a sample; elsewhere above 0.9. An octave off
-// correlates below 0.3.
+// render's sub-sample edges by up to half a sample; elsewhere above 0.9. A page an octave off
+// correlates at most 0.53 (in the falling sweeps, 0.44 in the jingles).
 const SOUND = {
   window: 0.05,       // s
   maxLag: 0.015,      // s
@@ -192,7 +192,8 @@ const TICK_SECONDS = 65536 / 1193182;
 
 test("a whole run plays the recorder's sound", LONG, async (t) => {
   const wavFile = process.env.SOUND_WAV;
-  assert.ok(wavFile, "set SOUND_WAV to the recorder's --wav file (see the top of browser_test.mjs)");
+  assert.ok(wavFile,
+            "set SOUND_WAV to the recorder's --wav file (see the top of browser_test.mjs)");
   const render = decodeWav(readFileSync(wavFile));
   const { page, problems } = await openIntro();
   t.after(() => page.close());

@@ -88,8 +88,8 @@ export function bestLag(want, got, { from, length, centre = 0, maxLag }) {
     for (let i = from; i < from + length; ++i) dot += at(want, i) * at(got, i + lag);
     const norm = Math.sqrt(wantEnergy * Math.max(gotEnergy, 0));
     const ncc = norm > 0 ? dot / norm : 0;
-    if (ncc > best.ncc || (ncc === best.ncc && Math.abs(lag - centre) < Math.abs(best.lag - centre)))
-      best = { ncc, lag };
+    const nearer = Math.abs(lag - centre) < Math.abs(best.lag - centre);
+    if (ncc > best.ncc || (ncc === best.ncc && nearer)) best = { ncc, lag };
   }
   return best;
 }
@@ -143,7 +143,8 @@ export function compareSound(want, got, { sampleRate, floor, minGap, maxLag, tic
   for (const [k, w] of wantPhrases.entries()) {
     const g = gotPhrases[k];
     const shift = g.first - w.first;
-    const ticks = w.gapBefore >= stoppedGap ? Math.max(-1, Math.min(1, Math.round(shift / tick))) : 0;
+    const ticks =
+      w.gapBefore >= stoppedGap ? Math.max(-1, Math.min(1, Math.round(shift / tick))) : 0;
     const off = shift - ticks * tick;
     result.shifts.push({ shift, ticks });
     const where = `the sound rendered at ${s(w.first)}..${s(w.end)}`;
@@ -160,7 +161,8 @@ export function compareSound(want, got, { sampleRate, floor, minGap, maxLag, tic
   for (const [k, w] of wantPhrases.entries()) {
     const centre = result.shifts[k].shift;
     for (let from = w.first; from < w.end; from += window)
-      result.windows.push({ from, ...bestLag(want, got, { from, length: window, centre, maxLag }) });
+      result.windows.push({ from,
+                            ...bestLag(want, got, { from, length: window, centre, maxLag }) });
   }
   return result;
 }

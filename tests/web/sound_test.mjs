@@ -2,7 +2,8 @@
 // pairing and the WAV and PCM conversions.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { bestLag, compareSound, decodeWav, fromPcm16, pcm16Base64, peak, phrases } from "./sound.mjs";
+import { bestLag, compareSound, decodeWav, fromPcm16, pcm16Base64, peak, phrases }
+  from "./sound.mjs";
 
 const RATE = 48000;
 const TICK = 2636;
@@ -134,10 +135,11 @@ const tune = (at, base) => [
   { at: at + 6000, hz: base * 1.25 },
   { at: at + 9000, hz: 0 },
 ];
+// `cut` ends the second phrase that many samples early.
 function render(starts, { hz = 1, cut = 0 } = {}) {
-  return square(2.5, [{ at: 0, hz: 0 },
-                      ...tune(starts[0], 220 * hz),
-                      ...tune(starts[1], 330 * hz).map((n, i) => (i === 3 ? { ...n, at: n.at - cut } : n)),
+  const second = tune(starts[1], 330 * hz);
+  second[3].at -= cut;
+  return square(2.5, [{ at: 0, hz: 0 }, ...tune(starts[0], 220 * hz), ...second,
                       ...tune(starts[2], 275 * hz)]);
 }
 const WANT_STARTS = [4800, 9000 + 4800 + 3000, 60000];
