@@ -18,7 +18,6 @@
 namespace platform {
 namespace {
 
-constexpr Periods kRefreshPeriods = kToneClockHz / 70;
 constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
 
@@ -126,12 +125,13 @@ void SdlHost::present(const screen::Screen& s) {
 void SdlHost::refresh(const screen::Screen& s) {
   // With vsync the present itself waits for the refresh; otherwise the
   // wait below stands in for it.
-  const Periods start = clock_.now();
+  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(start + kRefreshPeriods, {});
+  wait(deadline, {});
 }
 
 void SdlHost::wait(Periods deadline, const std::function<bool()>& done) {
+  pacer_.note_wait(deadline);
   for (;;) {
     const bool finished = clock_.wait_some(deadline, done, kSlice);
     pump();

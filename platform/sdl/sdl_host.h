@@ -11,6 +11,7 @@
 
 #include "platform/host.h"
 #include "platform/live/live_clock.h"
+#include "platform/live/refresh_pacer.h"
 #include "platform/sdl/sdl_audio.h"
 
 struct SDL_Window;
@@ -49,6 +50,7 @@ class SdlHost final : public Host {
   void screenshot();
 
   LiveClock clock_;
+  RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

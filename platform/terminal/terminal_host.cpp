@@ -19,7 +19,6 @@
 namespace platform {
 namespace {
 
-constexpr Periods kRefreshPeriods = kToneClockHz / 70;
 constexpr std::chrono::milliseconds kSlice{10};
 
 // Shared with the signal handlers, so plain globals of async-safe types.
@@ -214,6 +213,7 @@ void TerminalHost::service() {
 }
 
 void TerminalHost::wait(Periods deadline, const std::function<bool()>& done) {
+  pacer_.note_wait(deadline);
   for (;;) {
     const bool finished = clock_.wait_some(deadline, done, kSlice);
     service();
@@ -229,9 +229,9 @@ void TerminalHost::present(const screen::Screen& s) {
 }
 
 void TerminalHost::refresh(const screen::Screen& s) {
-  const Periods start = clock_.now();
+  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(start + kRefreshPeriods, {});
+  wait(deadline, {});
 }
 
 void TerminalHost::poll_input() {

@@ -14,6 +14,7 @@
 
 #include "platform/host.h"
 #include "platform/live/live_clock.h"
+#include "platform/live/refresh_pacer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
@@ -49,6 +50,7 @@ class TerminalHost final : public Host {
   void show(const screen::Screen& screen, bool force);
 
   LiveClock clock_;
+  RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   bool active_ = false;  // raw mode and the alternate screen
   term::Layout layout_;

@@ -28,12 +28,6 @@ EM_ASYNC_JS(void, page_hold, (), { await introPage.untilResumed(); });
 // clang-format on
 
 namespace platform {
-namespace {
-
-constexpr Periods kRefreshPeriods = kToneClockHz / 70;
-
-}  // namespace
-
 // About 42 ms: the worklet reports every 256 samples, so the main thread
 // may be busy for over 35 ms before the worklet runs short.
 WebHost::WebHost(int sample_rate)
@@ -52,6 +46,7 @@ void WebHost::rendered(std::int64_t rendered) {
 }
 
 void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
+  pacer_.note_wait(deadline);
   // Reports arrive only while the scene yields; each one may end the wait.
   // Meanwhile the canvas follows the screen, as the window does.
   for (;;) {
@@ -73,9 +68,9 @@ void WebHost::present(const screen::Screen& s) {
 }
 
 void WebHost::refresh(const screen::Screen& s) {
-  const Periods start = clock_.now();
+  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(start + kRefreshPeriods, {});
+  wait(deadline, {});
 }
 
 void WebHost::show(const screen::Screen& s) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/live/refresh_pacer.h"
 #include "platform/web/feed_clock.h"
 
 namespace platform {
@@ -38,6 +39,7 @@ class WebHost final : public Host {
   void show(const screen::Screen& screen);
 
   FeedClock clock_;
+  RefreshPacer pacer_;
   std::vector<OutputChange> changes_;
   std::vector<double> message_;             // changes as (sample, divisor) pairs
   std::vector<std::uint8_t> rgba_;          // canvas bytes

@@ -249,8 +249,8 @@ var introPage = (function () {
     finished(code) {
       body.dataset.state = code === 0 ? 'ended' : 'failed';
       // The last picture stays clear: the way to play again shows when the
-      // pointer moves, and a key or a click plays again.
-      document.title = 'Titel intro (ended: press a key to play again)';
+      // pointer moves, and Enter, Space or a click plays again.
+      document.title = 'Titel intro (ended: Enter or a click plays it again)';
       if (code !== 0) showAgain();
       // Let the last notes ring out before the sound goes.
       if (audio) setTimeout(() => audio.close(), 500);
@@ -420,21 +420,26 @@ var introPage = (function () {
     return body.dataset.state === 'ended' || body.dataset.state === 'failed';
   }
 
+  // Keys that browsers do not count as a gesture (they start no sound).
+  const kNoGesture = /^(Shift|Control|Alt|Meta|AltGraph|CapsLock|NumLock|OS|Escape|Tab)$/;
+
+  // The browser's own keys (reload, fullscreen, developer tools) stay its own.
+  const kBrowserKeys = /^(F5|F11|F12)$/;
+
   function keyEvent(event) {
-    if (ended()) {
-      if (event.target === fileInput || event.key === 'Tab') return;
-      if (!/^(Shift|Control|Alt|Meta|AltGraph)$/.test(event.key)) location.reload();
-      return;
-    }
+    if (kBrowserKeys.test(event.key) || event.metaKey) return;
     if (!started) {
-      if (event.target === fileInput || event.key === 'Tab') return;
+      if (event.target === fileInput || kNoGesture.test(event.key) || event.ctrlKey) return;
       event.preventDefault();
       start();
       return;
     }
-    if (body.dataset.state !== 'running' || !hostReady) return;
-    if (event.key.length > 1 && /^(Shift|Control|Alt|Meta|AltGraph|CapsLock|NumLock|OS)$/.test(event.key)) return;
-    event.preventDefault();
+    if (ended()) {
+      if (event.key === 'Enter' || event.key === ' ') location.reload();
+      return;
+    }
+    if (!hostReady || /^(Shift|Control|Alt|AltGraph|CapsLock|NumLock|OS)$/.test(event.key)) return;
+    if (!event.ctrlKey) event.preventDefault();
     Module.ccall('page_key', null, ['string', 'number', 'number'],
                  [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0]);
   }
@@ -444,6 +449,10 @@ var introPage = (function () {
     if (event.target === event.currentTarget) start();
   });
   canvas.addEventListener('click', () => (ended() ? location.reload() : start()));
+  canvas.addEventListener('dblclick', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {});
+  });
   document.addEventListener('mousemove', () => { if (ended()) showAgain(); });
   document.addEventListener('keydown', keyEvent);
   fileInput.addEventListener('change', () => {
