@@ -176,10 +176,10 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
 });
 
 // The sound check. Measured on this page: the same samples every run; phrases start 0 to 2
-// steps late, the rising sweep one tick late (its voice restarts from stopped); the worst
-// window correlates 0.71, in the top of that sweep, where a lag of whole samples misses the
-// render's sub-sample edges by up to half a sample; elsewhere above 0.9. A page an octave off
-// correlates at most 0.53 (in the falling sweeps, 0.44 in the jingles).
+// steps late; the worst window correlates about 0.7, in the top of the rising sweep, where a
+// lag of whole samples misses the render's sub-sample edges by up to half a sample; elsewhere
+// above 0.9. A page an octave off correlates at most 0.53 (in the falling sweeps, 0.44 in the
+// jingles).
 const SOUND = {
   window: 0.05,       // s
   maxLag: 0.015,      // s
@@ -229,8 +229,6 @@ test("a whole run plays the recorder's sound", LONG, async (t) => {
     floor: SOUND.floor,
     minGap: tick,
     maxLag: Math.round(SOUND.maxLag * rate),
-    tick,
-    stoppedGap: 2 * tick,
     window: Math.round(SOUND.window * rate),
   });
   const lags = result.shifts.map(({ shift }, k) =>

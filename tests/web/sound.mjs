@@ -119,15 +119,11 @@ export function phrases(samples, { floor, minGap }) {
 
 // Compares a live recording `got` with the offline render `want` of the same run.
 // Both are split into phrases(); they must pair up in order. A phrase of `got` may start up to
-// maxLag samples from its partner, or up to maxLag from a whole `tick` earlier or later when the
-// partner follows at least `stoppedGap` quiet samples (a stopped voice starts only on a tick
-// boundary, so a small lateness of the caller can cost a whole tick there); its length may differ
-// by up to 2 maxLag. Each phrase of `want` is then cut into windows of `window` samples, and each
+// maxLag samples from its partner, and its length may differ by up to 2 maxLag. Each phrase of `want` is then cut into windows of `window` samples, and each
 // window gets bestLag() within maxLag of its phrase's shift.
 // Returns { want, got, shifts, windows: [{ from, ncc, lag }], problems: [text] }; problems is
 // empty when the stretches of sound pair up (windows are compared only then).
-export function compareSound(want, got, { sampleRate, floor, minGap, maxLag, tick, stoppedGap,
-                                          window }) {
+export function compareSound(want, got, { sampleRate, floor, minGap, maxLag, window }) {
   const ms = (samples) => `${((samples / sampleRate) * 1000).toFixed(1)} ms`;
   const s = (at) => `${(at / sampleRate).toFixed(3)} s`;
   const wantPhrases = phrases(want, { floor, minGap });
@@ -143,15 +139,12 @@ export function compareSound(want, got, { sampleRate, floor, minGap, maxLag, tic
   for (const [k, w] of wantPhrases.entries()) {
     const g = gotPhrases[k];
     const shift = g.first - w.first;
-    const ticks =
-      w.gapBefore >= stoppedGap ? Math.max(-1, Math.min(1, Math.round(shift / tick))) : 0;
-    const off = shift - ticks * tick;
-    result.shifts.push({ shift, ticks });
+    result.shifts.push({ shift });
     const where = `the sound rendered at ${s(w.first)}..${s(w.end)}`;
-    if (Math.abs(off) > maxLag)
+    if (Math.abs(shift) > maxLag)
       result.problems.push(`${where} starts ${ms(Math.abs(shift))} ` +
                            `${shift > 0 ? "later" : "earlier"} on the page, ` +
-                           `more than ${ms(maxLag)} off` + (ticks ? " a whole tick" : ""));
+                           `more than ${ms(maxLag)} off`);
     const longer = g.end - g.first - (w.end - w.first);
     if (Math.abs(longer) > 2 * maxLag)
       result.problems.push(`${where} lasts ${ms(Math.abs(longer))} ` +

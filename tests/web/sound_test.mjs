@@ -127,8 +127,7 @@ test("phrases split at long silences only", () => {
 
 // A render of three phrases: a tune right at the start, one after a short silence, one after a
 // long silence (the voice stopped).
-const OPTIONS = { sampleRate: RATE, floor: 0.001, minGap: TICK, maxLag: 720, tick: TICK,
-                  stoppedGap: 2 * TICK, window: 2400 };
+const OPTIONS = { sampleRate: RATE, floor: 0.001, minGap: TICK, maxLag: 720, window: 2400 };
 const tune = (at, base) => [
   { at, hz: base },
   { at: at + 3000, hz: base * 1.5 },
@@ -145,19 +144,16 @@ function render(starts, { hz = 1, cut = 0 } = {}) {
 const WANT_STARTS = [4800, 9000 + 4800 + 3000, 60000];
 const want = render(WANT_STARTS);
 
-test("compareSound accepts small lags, and a whole tick after a stopped voice", () => {
+test("compareSound accepts small lags", () => {
   const cases = [
-    { label: "the same", starts: WANT_STARTS, ticks: [0, 0, 0] },
-    { label: "a few steps off", starts: [4800 + 82, 16800 - 165, 60000 + 300], ticks: [0, 0, 0] },
-    { label: "a tick late after the long silence", starts: [4800, 16800, 60000 + TICK + 82],
-      ticks: [0, 0, 1] },
-    { label: "a tick early after the long silence", starts: [4800, 16800, 60000 - TICK - 82],
-      ticks: [0, 0, -1] },
+    { label: "the same", starts: WANT_STARTS },
+    { label: "a few steps off", starts: [4800 + 82, 16800 - 165, 60000 + 300] },
   ];
-  for (const { label, starts, ticks } of cases) {
+  for (const { label, starts } of cases) {
     const result = compareSound(want, render(starts), OPTIONS);
     assert.deepEqual(result.problems, [], label);
-    assert.deepEqual(result.shifts.map((s) => s.ticks), ticks, label);
+    assert.deepEqual(result.shifts.map((s) => s.shift),
+                     starts.map((at, k) => at - WANT_STARTS[k]), label);
     for (const w of result.windows)
       assert.ok(w.ncc > 0.99, `${label}: ncc ${w.ncc} at ${w.from}, lag ${w.lag}`);
     assert.ok(result.windows.length >= 3 * 4, `${label}: every phrase has windows`);
@@ -169,6 +165,8 @@ test("compareSound reports sound out of place, missing, cut short or at another 
   const cases = [
     { label: "a tick late after a short silence", got: render([4800, 16800 + TICK, 60000]),
       problem: /rendered at 0\.350 s.*starts 54\.9 ms later/ },
+    { label: "a tick late after the long silence", got: render([4800, 16800, 60000 + TICK]),
+      problem: /rendered at 1\.250 s.*starts 54\.9 ms later/ },
     { label: "20 ms late after the long silence", got: render([4800, 16800, 60000 + 960]),
       problem: /rendered at 1\.250 s.*starts 20\.0 ms later on the page, more than 15\.0 ms/ },
     { label: "20 ms early", got: render([4800 - 960, 16800, 60000]),
