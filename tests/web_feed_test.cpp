@@ -1,15 +1,21 @@
-// The page's audio path without a browser: the feed clock steps the voice
-// ahead of the worklet's reports, the queued synthesiser renders what it is
-// allowed, and together they must sound exactly like the recorder's offline
-// render of the same voice.
+// The page's timeline without a browser: a host built like the page host
+// (the feed clock, and a worklet of the queued synthesiser that renders in
+// quanta and reports now and then) plays a scene, and must match the virtual
+// clock exactly: the same clock readings, the same output changes at the
+// same steps, and the samples of the recorder's offline render.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
+#include "platform/host.h"
+#include "platform/virtual/virtual_host.h"
 #include "platform/web/feed_clock.h"
 #include "platform/web/queued_synth.h"
+#include "services/screen/screen.h"
+#include "services/sound/sound.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
 
@@ -23,7 +29,11 @@ using platform::QueuedSynth;
 struct Change {
   std::int64_t step;
   std::uint16_t divisor;
+  bool operator==(const Change&) const = default;
 };
+void PrintTo(const Change& c, std::ostream* out) {
+  *out << "{step " << c.step << ": " << c.divisor << "}";
+}
 
 struct Log : sound::VoiceListener {
   void entry_started(std::int64_t, const sound::SoundEntry&) override {}
@@ -33,97 +43,151 @@ struct Log : sound::VoiceListener {
   std::vector<Change> changes;
 };
 
-// A worklet: renders 128-sample quanta as far as it is allowed, reporting
-// its position to the clock every `report_every` quanta; a starved quantum
-// is reported at once.
-struct Worklet {
-  Worklet(int rate, int report_every) : synth(rate), report_every(report_every) {}
+// The page host's waits, with the worklet played in place of the browser:
+// `report_every` quanta of 128 samples between reports, or fewer when the
+// worklet runs short.
+class PageHost final : public platform::Host {
+ public:
+  PageHost(int rate, int report_every, std::int64_t lookahead)
+      : clock_(rate, lookahead), synth_(rate), report_every_(report_every) {}
 
-  void take(FeedClock& clock, std::int64_t rendered) {
-    std::vector<OutputChange> changes;
-    if (!clock.advance(rendered, changes)) return;
-    for (const OutputChange& c : changes)
-      synth.change(c);
-    synth.allow(clock.renderable());
-  }
-
-  void run(FeedClock& clock, int quanta) {
-    take(clock, 0);
-    for (int q = 0; q < quanta; ++q) {
-      float quantum[128];
-      const std::size_t n = synth.render(quantum);
-      heard.insert(heard.end(), quantum, quantum + n);
-      starved += n < 128;
-      if (n < 128 || (q + 1) % report_every == 0) take(clock, synth.position());
+  Periods now() override { return clock_.now(); }
+  void wait(Periods deadline, const std::function<bool()>& done) override {
+    for (;;) {
+      if (done && done()) return;
+      std::vector<OutputChange> changes;
+      const bool finished = clock_.run(deadline, done, changes);
+      for (const OutputChange& c : changes)
+        ASSERT_TRUE(synth_.change(c));
+      synth_.allow(clock_.renderable());
+      if (finished) return;
+      play();
     }
   }
+  void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
+  void open_display() override {}
+  void present(const screen::Screen&) override {}
+  void refresh(const screen::Screen&) override { wait(now() + platform::kRefreshPeriods, {}); }
+  void close_display() override {}
+  void poll_input() override {}
+  void write_console(std::string_view) override {}
 
-  QueuedSynth synth;
-  int report_every;
   std::vector<float> heard;
-  int starved = 0;
+  int short_quanta = 0;
+
+ private:
+  void play() {
+    for (int q = 0; q < report_every_; ++q) {
+      float quantum[128];
+      const std::size_t n = synth_.render(quantum);
+      heard.insert(heard.end(), quantum, quantum + n);
+      if (n < 128) {
+        ++short_quanta;
+        ASSERT_GT(n, 0u) << "the worklet may always play on when time has to wait for it";
+        break;
+      }
+    }
+    clock_.report(synth_.position());
+  }
+
+  FeedClock clock_;
+  QueuedSynth synth_;
+  int report_every_;
 };
 
-void queue_tune(sound::Voice& voice) {
-  const sound::SoundEntry tune[] = {
-      {2712, 7, 2}, {1193, 3, 0}, {36, 4, 1}, {119, 5, 3}, {18078, 9, 0}, {4000, 1, 1},
-  };
-  for (const sound::SoundEntry& e : tune)
-    ASSERT_TRUE(voice.append(e));
+// Music, tones, tick waits, refreshes and the end of the sound; the clock
+// is read after each.
+std::vector<Periods> play_scene() {
+  platform::Host& host = platform::host();
+  std::vector<Periods> times;
+  const auto mark = [&] { times.push_back(host.now()); };
+  sound::reset_sound();
+  mark();
+  sound::play_music("O2L16CDEFGABO3C");
+  mark();
+  for (int i = 1; i <= 12; ++i)
+    sound::sound_tone(200 * i, 0.1f);
+  mark();
+  for (int i = 0; i < 7; ++i)
+    host.refresh(screen::the_screen());
+  mark();
+  sound::delay_seconds(0.2f);
+  mark();
+  sound::play_music("L8GEC");
+  mark();
+  sound::finish_sound();
+  mark();
+  return times;
 }
 
-TEST(FeedClockTest, WorkletSoundsLikeTheOfflineRender) {
+struct Played {
+  std::vector<Periods> times;
+  std::vector<Change> changes;
+};
+
+Played run_on(platform::Host& host) {
+  Log log;
+  sound::the_voice().set_listener(&log);
+  host.attach_voice(sound::the_voice());
+  platform::set_host(&host);
+  Played run;
+  run.times = play_scene();
+  platform::set_host(nullptr);
+  sound::the_voice().set_listener(nullptr);
+  run.changes = log.changes;
+  return run;
+}
+
+TEST(PageTimelineTest, IsTheVirtualClocksToTheSample) {
+  platform::VirtualHost virtual_host;
+  const Played expected = run_on(virtual_host);
+  ASSERT_GT(expected.changes.size(), 20u);
+
   struct Case {
     int rate;
     int report_every;  // quanta between reports
     std::int64_t lookahead;
   };
-  for (const Case c : {Case{48000, 4, 1500}, Case{44100, 1, 1378}, Case{48000, 11, 1500}}) {
-    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, report every " << c.report_every);
-    sound::Voice voice;
-    Log log;
-    voice.set_listener(&log);
-    queue_tune(voice);
-    FeedClock clock(c.rate, c.lookahead);
-    clock.attach_voice(voice);
-    Worklet worklet(c.rate, c.report_every);
-    worklet.run(clock, 500);
+  for (const Case c :
+       {Case{48000, 2, 2000}, Case{44100, 1, 1837}, Case{48000, 8, 1500}, Case{48000, 16, 1500}}) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, a report every " << c.report_every
+                                      << " quanta, lookahead " << c.lookahead);
+    PageHost page(c.rate, c.report_every, c.lookahead);
+    const Played got = run_on(page);
+    EXPECT_EQ(got.times, expected.times);
+    EXPECT_EQ(got.changes, expected.changes);
+    // Reports further apart than the lookahead leave the worklet short.
+    EXPECT_EQ(page.short_quanta > 0, c.report_every * 128 > c.lookahead);
 
-    ASSERT_GE(log.changes.size(), 6u);
     const std::vector<std::int16_t> offline = sound::render_run(
-        log.changes, static_cast<Periods>(worklet.heard.size()) * 1193182 / c.rate, c.rate);
-    const std::size_t n = std::min(offline.size(), worklet.heard.size());
-    ASSERT_GT(n, static_cast<std::size_t>(sound::step_sample(log.changes.back().step, c.rate)));
+        expected.changes, static_cast<Periods>(page.heard.size()) * 1193182 / c.rate, c.rate);
+    const std::size_t n = std::min(offline.size(), page.heard.size());
+    ASSERT_GT(n,
+              static_cast<std::size_t>(sound::step_sample(expected.changes.back().step, c.rate)));
     std::size_t differ = 0;
     for (std::size_t i = 0; i < n; ++i)
-      differ += sound::to_pcm16(worklet.heard[i]) != offline[i];
+      differ += sound::to_pcm16(page.heard[i]) != offline[i];
     EXPECT_EQ(differ, 0u);
-    // Reports less often than the lookahead covers leave the worklet short.
-    EXPECT_EQ(worklet.starved > 0, c.report_every * 128 > c.lookahead);
   }
 }
 
-TEST(FeedClockTest, TimeFollowsTheRenderedSamples) {
+TEST(FeedClockTest, TimeWaitsForTheRenderer) {
   FeedClock clock(48000, 1500);
   std::vector<OutputChange> changes;
-  EXPECT_EQ(clock.now(), 0);
-  ASSERT_TRUE(clock.advance(0, changes));
-  EXPECT_EQ(clock.renderable(), 1500);
-  const Periods first = clock.now();
-  // 1516 samples stepped (the renderable ones and the kernel's reach).
-  EXPECT_EQ(first, 1516LL * 1193182 / 48000);
-  std::int64_t unstepped = 1;
-  while (sound::step_sample(unstepped, 48000) < 1516)
-    ++unstepped;
-  EXPECT_LT(first, unstepped * platform::kStepPeriods);
-
-  EXPECT_FALSE(clock.advance(0, changes)) << "a repeated report is nothing new";
-  ASSERT_TRUE(clock.advance(48000, changes));
-  EXPECT_EQ(clock.renderable(), 49500);
-  EXPECT_GT(clock.now(), first);
-  EXPECT_LE(clock.now(), (48000 + 1516) * 1193182LL / 48000);
-  EXPECT_FALSE(clock.advance(47000, changes)) << "an older report changes nothing";
-  EXPECT_EQ(clock.renderable(), 49500);
+  const Periods second = platform::kToneClockHz;
+  EXPECT_FALSE(clock.run(second, {}, changes));
+  const Periods first_limit = 1500LL * 1193182 / 48000;
+  EXPECT_EQ(clock.now(), first_limit) << "no further than the lookahead before any report";
+  EXPECT_FALSE(clock.run(second, {}, changes)) << "nothing moves without a report";
+  EXPECT_EQ(clock.now(), first_limit);
+  clock.report(48000);
+  EXPECT_TRUE(clock.run(second, {}, changes));
+  EXPECT_EQ(clock.now(), second);
+  clock.report(47000);  // an older report changes nothing
+  EXPECT_FALSE(clock.run(2 * second, {}, changes));
+  EXPECT_EQ(clock.now(), (48000LL + 1500) * 1193182 / 48000);
+  EXPECT_GE(clock.renderable(), 48000 + 1500 - 2 * sound::SquareSynth::kHalfWidth - 83)
+      << "the renderer may play up to the step boundary before the clock";
   EXPECT_TRUE(changes.empty()) << "no voice attached: nothing sounds";
 }
 

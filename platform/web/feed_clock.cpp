@@ -1,26 +1,52 @@
 #include "platform/web/feed_clock.h"
 
+#include <algorithm>
+
 #include "services/sound/synth.h"
+#include "services/sound/voice.h"
 
 namespace platform {
+namespace {
+
+Periods time_of_sample(std::int64_t sample, int rate) {
+  return static_cast<Periods>(static_cast<__int128>(sample) * kToneClockHz / rate);
+}
+
+}  // namespace
 
 FeedClock::FeedClock(int sample_rate, std::int64_t lookahead)
-    : stepper_(sample_rate), lookahead_(lookahead) {}
+    : rate_(sample_rate), lookahead_(lookahead), limit_(time_of_sample(lookahead, sample_rate)) {}
 
-bool FeedClock::advance(std::int64_t rendered, std::vector<OutputChange>& changes) {
-  if (rendered <= rendered_) return false;
+void FeedClock::report(std::int64_t rendered) {
+  if (rendered <= rendered_) return;
   rendered_ = rendered;
-  const std::int64_t ahead = rendered + lookahead_ + sound::SquareSynth::kHalfWidth;
-  if (ahead <= ahead_) return false;
-  ahead_ = ahead;
-  now_ = stepper_.step_before(ahead, voice_, [&changes](std::int64_t at, std::uint16_t divisor) {
-    changes.push_back({at, divisor});
-  });
-  return true;
+  limit_ = time_of_sample(rendered + lookahead_, rate_);
+}
+
+bool FeedClock::run(Periods deadline, const std::function<bool()>& done,
+                    std::vector<OutputChange>& changes) {
+  for (;;) {
+    if (now_ >= deadline) return true;
+    const Periods to = std::min(deadline, limit_);
+    const Periods boundary = next_step_ * kStepPeriods;
+    if (boundary > to) {
+      now_ = std::max(now_, to);
+      return now_ >= deadline;
+    }
+    now_ = boundary;
+    if (voice_ != nullptr) {
+      voice_->boundary(next_step_);
+      const std::uint16_t output = voice_->output();
+      if (output != sounding_) changes.push_back({sound::step_sample(next_step_, rate_), output});
+      sounding_ = output;
+    }
+    ++next_step_;
+    if (done && done()) return true;
+  }
 }
 
 std::int64_t FeedClock::renderable() const {
-  return ahead_ - sound::SquareSynth::kHalfWidth;
+  return sound::step_sample(next_step_, rate_) - sound::SquareSynth::kHalfWidth;
 }
 
 }  // namespace platform

@@ -1,16 +1,19 @@
 // The clock of a host whose sound is rendered elsewhere, a batch at a time:
-// the page's audio worklet.  The renderer reports how many samples it has
-// rendered; the clock then steps the voice a lookahead beyond that and hands
-// over the changes of output the renderer will need.  As with the window's
-// audio device, the renderer's sample count is the clock: when it stops,
-// time stops.
+// the page's audio worklet.  Time moves only while the scene waits, and
+// exactly as on the virtual clock: to the deadline, or to the step boundary
+// after which the wait's condition holds, processing every boundary passed.
+// What makes it live is a limit: time runs at most a lookahead ahead of the
+// samples the renderer reports as rendered, so the scene keeps pace with the
+// sound, and when the renderer stops, time stops.  The renderer is handed
+// each change of the voice's output with the sample it takes effect at, and
+// may render every sample before renderable().
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/live/voice_stepper.h"
 
 namespace sound {
 class Voice;
@@ -25,33 +28,38 @@ struct OutputChange {
 
 class FeedClock {
  public:
-  // `lookahead`: how many samples beyond the rendered ones the voice is
-  // stepped; it must cover the renderer's time between two reports.
+  // `lookahead`: how many samples beyond the rendered ones time may run; it
+  // must cover the renderer's time between two reports.
   FeedClock(int sample_rate, std::int64_t lookahead);
 
   void attach_voice(sound::Voice& voice) { voice_ = &voice; }
 
-  // The renderer has rendered `rendered` samples in all.  Steps the voice,
-  // appends the new output changes to `changes` and returns true when the
-  // renderer has something new to hear: changes, or a later renderable().
-  // A report older than the last one changes nothing.
-  bool advance(std::int64_t rendered, std::vector<OutputChange>& changes);
+  // The renderer has rendered `rendered` samples in all (an older report
+  // changes nothing).
+  void report(std::int64_t rendered);
 
-  // The renderer may render every sample before this one: all changes up to
-  // it plus the synthesiser's kernel half-width have been handed over.
+  // Waits as far as the renderer allows: returns true when the deadline is
+  // reached or done() (may be empty: never) holds after a step boundary,
+  // false when time has reached the lookahead first (wait for a report and
+  // call again).  Output changes are appended to `changes`.
+  bool run(Periods deadline, const std::function<bool()>& done, std::vector<OutputChange>& changes);
+
+  // Samples before this one may be rendered: every change up to it and the
+  // synthesiser's kernel half-width beyond is known.
   std::int64_t renderable() const;
-  // Tone-clock periods since start; never past a step boundary the voice
-  // has not processed.
+  // Tone-clock periods since start.
   Periods now() const { return now_; }
-  int sample_rate() const { return stepper_.sample_rate(); }
+  int sample_rate() const { return rate_; }
 
  private:
-  VoiceStepper stepper_;
+  int rate_;
   std::int64_t lookahead_;
   sound::Voice* voice_ = nullptr;
-  std::int64_t rendered_ = -1;
-  std::int64_t ahead_ = 0;  // boundaries before this sample are processed
+  std::int64_t rendered_ = 0;
+  Periods limit_;  // time may run up to here
   Periods now_ = 0;
+  std::int64_t next_step_ = 1;  // the next boundary to process (t = 0 has passed)
+  std::uint16_t sounding_ = 0;
 };
 
 }  // namespace platform

@@ -29,32 +29,40 @@ EM_ASYNC_JS(void, page_hold, (), { await introPage.untilResumed(); });
 
 namespace platform {
 // About 42 ms: the worklet reports every 256 samples, so the main thread
-// may be busy for over 35 ms before the worklet runs short.
+// may be busy for over 35 ms before the worklet runs short.  The scene runs
+// that far ahead of what is heard.
 WebHost::WebHost(int sample_rate)
     : clock_(sample_rate, sample_rate / 24), rgba_(screen::kWidth * screen::kHeight * 4) {}
 
 void WebHost::rendered(std::int64_t rendered) {
-  changes_.clear();
-  if (!clock_.advance(rendered, changes_)) return;
+  clock_.report(rendered);
+}
+
+void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
+  // Time moves as far as the worklet allows; each report lets it go on.
+  // Meanwhile the canvas follows the screen, as the window does.
+  for (;;) {
+    if (screen_ != nullptr) show(*screen_);
+    if (done && done()) return;
+    changes_.clear();
+    const bool finished = clock_.run(deadline, done, changes_);
+    send_feed();
+    if (finished) return;
+    page_next_report();
+  }
+}
+
+void WebHost::send_feed() {
+  const std::int64_t renderable = clock_.renderable();
+  if (changes_.empty() && renderable == sent_renderable_) return;
+  sent_renderable_ = renderable;
   message_.clear();
   for (const OutputChange& c : changes_) {
     message_.push_back(static_cast<double>(c.sample));
     message_.push_back(c.divisor);
   }
   page_send_feed(message_.data(), static_cast<int>(changes_.size()),
-                 static_cast<double>(clock_.renderable()));
-}
-
-void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
-  pacer_.note_wait(deadline);
-  // Reports arrive only while the scene yields; each one may end the wait.
-  // Meanwhile the canvas follows the screen, as the window does.
-  for (;;) {
-    if (screen_ != nullptr) show(*screen_);
-    if (done && done()) return;
-    if (clock_.now() >= deadline) return;
-    page_next_report();
-  }
+                 static_cast<double>(renderable));
 }
 
 void WebHost::open_display() {
@@ -68,7 +76,8 @@ void WebHost::present(const screen::Screen& s) {
 }
 
 void WebHost::refresh(const screen::Screen& s) {
-  const Periods deadline = pacer_.deadline(clock_.now());
+  // Time is exact here: a refresh lasts one refresh period from now.
+  const Periods deadline = clock_.now() + kRefreshPeriods;
   present(s);
   wait(deadline, {});
 }

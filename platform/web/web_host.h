@@ -1,7 +1,9 @@
 // The page host: the screen on the page's canvas, the voice rendered by the
-// page's audio worklet (whose sample count is the clock), keys from the
-// page.  The scene's waits yield to the browser until the worklet reports
-// that time has moved on.  Built with emscripten only.
+// page's audio worklet (whose sample count paces the clock), keys from the
+// page.  Time moves as on the virtual clock, so the run is the recorder's to
+// the sample; a wait that reaches the worklet's lookahead yields to the
+// browser until the worklet reports that it has played on.  Built with
+// emscripten only.
 #pragma once
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/live/refresh_pacer.h"
 #include "platform/web/feed_clock.h"
 
 namespace platform {
@@ -31,17 +32,18 @@ class WebHost final : public Host {
   void write_console(std::string_view text) override;
   void step_finished(std::string_view step, const screen::Screen& screen) override;
 
-  // The page's worklet has rendered `rendered` samples: step the voice on
-  // and send the worklet what it needs next.
+  // The page's worklet has rendered `rendered` samples: time may go on.
   void rendered(std::int64_t rendered);
 
  private:
   void show(const screen::Screen& screen);
+  // Hands the worklet the changes of the last run and how far it may render.
+  void send_feed();
 
   FeedClock clock_;
-  RefreshPacer pacer_;
   std::vector<OutputChange> changes_;
-  std::vector<double> message_;             // changes as (sample, divisor) pairs
+  std::vector<double> message_;  // changes as (sample, divisor) pairs
+  std::int64_t sent_renderable_ = -1;
   std::vector<std::uint8_t> rgba_;          // canvas bytes
   const screen::Screen* screen_ = nullptr;  // the one last presented
   std::vector<std::uint8_t> shown_pixels_;

@@ -1,5 +1,5 @@
-// Drives the web build in headless Chromium: a whole run, its sound, held steps, a broken
-// Titel.dat.
+// Drives the web build in headless Chromium: a whole run, its sound, the fallback clocks,
+// held steps, a broken Titel.dat.
 // WEB_DIR: the folder with index.html, intro.js, intro.wasm.
 // SCENES_DIR: the recorder's scenes (05-rescatter_stars.png, 06-type_banner.png,
 // 11-show_title_picture.png).
@@ -12,7 +12,7 @@ import path from "node:path";
 import { launchBrowser } from "./browser.mjs";
 import { startServer } from "./server.mjs";
 import { colourCounts, describeDiff, diffScreens, sampleScreen } from "./compare.mjs";
-import { compareSound, decodeWav, fromPcm16, pcm16Base64, peak } from "./sound.mjs";
+import { decodeWav, differences, fromPcm16, pcm16Base64 } from "./sound.mjs";
 
 const STEPS = [
   "create_star_field",
@@ -69,7 +69,7 @@ after(async () => {
 
 // Opens the page, collecting console errors, page errors and failed requests, and waits for
 // the start prompt.
-async function openIntro() {
+async function openIntro(query = "") {
   const page = await browser.context.newPage();
   const problems = [];
   page.on("console", (m) => {
@@ -84,7 +84,7 @@ async function openIntro() {
   page.on("response", (r) => {
     if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
   });
-  await page.goto(server.url, { timeout: LOAD_MS });
+  await page.goto(server.url + query, { timeout: LOAD_MS });
   await waitForState(page, ["ready"], LOAD_MS, "the start prompt after loading");
   const box = await page.locator("canvas#screen").boundingBox();
   assert.deepEqual(box, { x: 0, y: 0, ...VIEWPORT }, "canvas box in a 1600x1200 viewport");
@@ -175,34 +175,15 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
-// The sound check. Measured on this page: the same samples every run; phrases start 0 to 2
-// steps late; the worst window correlates about 0.7, in the top of the rising sweep, where a
-// lag of whole samples misses the render's sub-sample edges by up to half a sample; elsewhere
-// above 0.9. A page an octave off correlates at most 0.53 (in the falling sweeps, 0.44 in the
-// jingles).
-const SOUND = {
-  window: 0.05,       // s
-  maxLag: 0.015,      // s
-  floor: 0.001,       // of full scale: quieter than this is silence
-  minCorrelation: 0.6,
-  length: 0.2,        // s
-  level: 0.03,        // of the render's peak
-};
-const TICK_SECONDS = 65536 / 1193182;
-
-test("a whole run plays the recorder's sound", LONG, async (t) => {
+function loadRender() {
   const wavFile = process.env.SOUND_WAV;
   assert.ok(wavFile,
             "set SOUND_WAV to the recorder's --wav file (see the top of browser_test.mjs)");
-  const render = decodeWav(readFileSync(wavFile));
-  const { page, problems } = await openIntro();
-  t.after(() => page.close());
-  await page.evaluate(() => window.introPage.captureSound());
-  await page.click("#start");
-  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run that listens");
-  const audio = await page.evaluate(() => window.introPage.audio);
-  assert.equal(audio, "worklet",
-               `the sound check needs the audio worklet clock; introPage.audio is ${audio}`);
+  return decodeWav(readFileSync(wavFile));
+}
+
+// Everything the page played (after captureSound()), once the run has ended, as 16-bit PCM.
+async function soundPlayed(page) {
   // The last samples may still be on their way from the worklet: read until the count holds
   // for a quarter of a second.
   const playedCount = () => page.evaluate(() => window.introPage.soundPlayed().samples.length);
@@ -214,40 +195,60 @@ test("a whole run plays the recorder's sound", LONG, async (t) => {
     const { sampleRate, samples } = window.introPage.soundPlayed();
     return { sampleRate, base64: (${pcm16Base64})(samples) };
   })()`);
+  return { sampleRate: played.sampleRate, pcm: fromPcm16(Buffer.from(played.base64, "base64")) };
+}
+
+// The page keeps the virtual clock's time, so it plays the recorder's render sample for
+// sample; what it plays after the render's end (the worklet plays on to the last step the
+// clock reached) is silence.
+function assertSoundIsRender(t, played, render, label) {
   const rate = played.sampleRate;
-  assert.equal(rate, render.sampleRate, "the page's sample rate against the render's");
-  const got = fromPcm16(Buffer.from(played.base64, "base64"));
-  const want = render.samples;
-  const seconds = (n) => `${(n / rate).toFixed(3)} s`;
-  t.diagnostic(`played ${seconds(got.length)}, rendered ${seconds(want.length)}`);
-  assert.ok(Math.abs(got.length - want.length) <= SOUND.length * rate,
-            `the page played ${seconds(got.length)}, the render lasts ${seconds(want.length)}`);
+  assert.equal(rate, render.sampleRate, `${label}: the page's sample rate against the render's`);
+  const seconds = (n) => `${(n / rate).toFixed(4)} s`;
+  t.diagnostic(`${label}: played ${seconds(played.pcm.length)}, ` +
+               `rendered ${seconds(render.pcm.length)}`);
+  const found = differences(render.pcm, played.pcm);
+  const where = found.first.map(({ at, want, got }) => `sample ${at}: ${got} for ${want}`);
+  assert.equal(found.count, 0, `${label}: ${found.count} samples differ from the render's ` +
+                               `(${where.join("; ")})`);
+  const tail = played.pcm.subarray(render.pcm.length);
+  assert.ok(tail.every((v) => v === 0), `${label}: sound after the render's end`);
+}
 
-  const tick = Math.round(TICK_SECONDS * rate);
-  const result = compareSound(want, got, {
-    sampleRate: rate,
-    floor: SOUND.floor,
-    minGap: tick,
-    maxLag: Math.round(SOUND.maxLag * rate),
-    window: Math.round(SOUND.window * rate),
-  });
-  const lags = result.shifts.map(({ shift }, k) =>
-      `${seconds(result.want[k].first)}: ${((shift / rate) * 1000).toFixed(1)} ms`);
-  t.diagnostic(`phrases start late by ${lags.join(", ") || "(none paired)"}`);
-  assert.deepEqual(result.problems, [], "the stretches of sound against the render's");
-  const worst = result.windows.reduce((a, b) => (b.ncc < a.ncc ? b : a));
-  const worstText = `${worst.ncc.toFixed(3)} at ${seconds(worst.from)} ` +
-                    `(lag ${((worst.lag / rate) * 1000).toFixed(1)} ms)`;
-  t.diagnostic(`${result.windows.length} windows of ${SOUND.window * 1000} ms; worst ${worstText}`);
-  const poor = result.windows.filter((w) => w.ncc < SOUND.minCorrelation);
-  assert.deepEqual(poor.map((w) => `${seconds(w.from)}: ${w.ncc.toFixed(3)}`), [],
-                   `windows correlating below ${SOUND.minCorrelation} (worst ${worstText})`);
-
-  const levels = { got: peak(got), want: peak(want) };
-  t.diagnostic(`peak level ${levels.got.toFixed(4)} played, ${levels.want.toFixed(4)} rendered`);
-  assert.ok(Math.abs(levels.got / levels.want - 1) <= SOUND.level,
-            `peak level ${levels.got.toFixed(4)} against the render's ${levels.want.toFixed(4)}`);
+test("a whole run plays the recorder's sound", LONG, async (t) => {
+  const render = loadRender();
+  const { page, problems } = await openIntro();
+  t.after(() => page.close());
+  await page.evaluate(() => window.introPage.captureSound());
+  await page.click("#start");
+  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run that listens");
+  const audio = await page.evaluate(() => window.introPage.audio);
+  assert.equal(audio, "worklet",
+               `the sound check needs the audio worklet clock; introPage.audio is ${audio}`);
+  assertSoundIsRender(t, await soundPlayed(page), render, "worklet");
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+// Where a page has no audio worklet (not a secure context) it plays on the older
+// ScriptProcessor callback, and without sound on a timer; ?audio= picks them here.
+test("the fallback clocks play the whole intro too", LONG, async (t) => {
+  const render = loadRender();
+  await Promise.all([["script", "script"], ["off", "timer"]].map(async ([asked, clock]) => {
+    const { page, problems } = await openIntro(`?audio=${asked}`);
+    t.after(() => page.close());
+    await page.evaluate(() => window.introPage.captureSound());
+    await page.click("#start");
+    await waitForState(page, ["ended", "failed"], RUN_MS, `the end of a run with ?audio=${asked}`);
+    const end = await status(page);
+    assert.equal(end.state, "ended", `?audio=${asked}: run ended with ${JSON.stringify(end)}`);
+    assert.deepEqual(end.steps, STEPS);
+    assert.equal(await page.evaluate(() => window.introPage.audio), clock);
+    assertSame(await shoot(page), reference.title, `?audio=${asked}: picture after the end`);
+    const played = await soundPlayed(page);
+    if (clock === "timer") assert.equal(played.pcm.length, 0, "the timer plays nothing");
+    else assertSoundIsRender(t, played, render, clock);
+    assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+  }));
 });
 
 test("held steps show the recorder's pictures and resume", LONG, async (t) => {
