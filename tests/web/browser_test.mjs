@@ -4,6 +4,8 @@
 // SCENES_DIR: the recorder's scenes (05-rescatter_stars.png, 06-type_banner.png,
 // 11-show_title_picture.png).
 // SOUND_WAV: the recorder's offline render of a whole run (--wav), for the sound check.
+// OWN_TITEL: a Titel.dat of another picture, with the picture as the intro shows it beside it
+// (shown.png).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -283,6 +285,22 @@ test("held steps show the recorder's pictures and resume", LONG, async (t) => {
   assert.equal(end.held, null);
   assert.deepEqual(end.steps, STEPS);
   assertSame(await shoot(page), reference.title, "picture after the end");
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+test("a Titel.dat chosen on the prompt is the title picture of that run", LONG, async (t) => {
+  const file = process.env.OWN_TITEL;
+  assert.ok(file, "set OWN_TITEL to a Titel.dat with shown.png beside it");
+  const want = await sampleScreen(decoder, readFileSync(path.join(path.dirname(file),
+                                                                  "shown.png")));
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  await page.setInputFiles("#titel-file", file);
+  await page.click("#start");
+  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run with another picture");
+  const end = await status(page);
+  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
+  assertSame(await shoot(page), want, "the chosen title picture after the end");
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 

@@ -9,11 +9,14 @@ HERE="$ROOT/tests/web"
 WEB_DIR=$(realpath "${1:-$ROOT/build-web}")
 NATIVE_DIR=$(realpath "${2:-$ROOT/build/release}")
 RECORDER="$NATIVE_DIR/apps/intro-record/intro-record"
+CONVERT="$NATIVE_DIR/tools/titel-convert/titel-convert"
 
 for f in index.html intro.js intro.wasm; do
   [ -f "$WEB_DIR/$f" ] || { echo "web build incomplete: no $WEB_DIR/$f" >&2; exit 1; }
 done
-[ -x "$RECORDER" ] || { echo "no recorder at $RECORDER (build the native tree first)" >&2; exit 1; }
+for tool in "$RECORDER" "$CONVERT"; do
+  [ -x "$tool" ] || { echo "no $tool (build the native tree first)" >&2; exit 1; }
+done
 command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 [ -n "${CHROMIUM:-}" ] || command -v chromium >/dev/null || ensure_packages chromium
 
@@ -21,6 +24,12 @@ SCENES_DIR=$(mktemp -d "${TMPDIR:-/tmp}/intro-web-scenes.XXXXXX")
 trap 'rm -rf "$SCENES_DIR"' EXIT
 SOUND_WAV="$SCENES_DIR/run.wav"
 (cd "$ROOT/assets" && "$RECORDER" --scenes "$SCENES_DIR" --wav "$SOUND_WAV" --quiet)
+# A title picture of one's own: the banner scene made into a Titel.dat, and that file as the
+# intro shows it.
+OWN_TITEL="$SCENES_DIR/own/Titel.dat"
+mkdir -p "$SCENES_DIR/own"
+"$CONVERT" "$SCENES_DIR/06-type_banner.png" "$OWN_TITEL" >/dev/null
+"$CONVERT" "$OWN_TITEL" "$SCENES_DIR/own/shown.png" >/dev/null
 
 if [ ! -f "$HERE/node_modules/.package-lock.json" ] ||
   [ "$HERE/package-lock.json" -nt "$HERE/node_modules/.package-lock.json" ]; then
@@ -29,6 +38,6 @@ fi
 
 cd "$HERE"
 status=0
-WEB_DIR="$WEB_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" \
+WEB_DIR="$WEB_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" OWN_TITEL="$OWN_TITEL" \
   node --test server_test.mjs sound_test.mjs browser_test.mjs || status=$?
 exit "$status"
