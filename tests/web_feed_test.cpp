@@ -43,7 +43,8 @@ struct Log : sound::VoiceListener {
   std::vector<Change> changes;
 };
 
-// The page host's waits, with the worklet played in place of the browser:
+// The page host's waits (wait_on, as WebHost uses it), with the worklet played
+// in place of the browser:
 // `report_every` quanta of 128 samples between reports, or fewer when the
 // worklet runs short.
 class PageHost final : public platform::Host {
@@ -53,16 +54,15 @@ class PageHost final : public platform::Host {
 
   Periods now() override { return clock_.now(); }
   void wait(Periods deadline, const std::function<bool()>& done) override {
-    for (;;) {
-      if (done && done()) return;
-      std::vector<OutputChange> changes;
-      const bool finished = clock_.run(deadline, done, changes);
-      for (const OutputChange& c : changes)
-        ASSERT_TRUE(synth_.change(c));
-      synth_.allow(clock_.renderable());
-      if (finished) return;
-      play();
-    }
+    std::vector<OutputChange> changes;
+    platform::wait_on(
+        clock_, deadline, done, changes,
+        [this](const std::vector<OutputChange>& batch) {
+          for (const OutputChange& c : batch)
+            ASSERT_TRUE(synth_.change(c));
+          synth_.allow(clock_.renderable());
+        },
+        [this] { play(); });
   }
   void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
   void open_display() override {}

@@ -62,4 +62,20 @@ class FeedClock {
   std::uint16_t sounding_ = 0;
 };
 
+// A host's wait on the feed clock: runs the clock, hands each batch of
+// changes to `send` (with the clock: see renderable()), and between runs
+// lets `yield` wait for the renderer's next report, until the wait is over.
+template <class Send, class Yield>
+void wait_on(FeedClock& clock, Periods deadline, const std::function<bool()>& done,
+             std::vector<OutputChange>& changes, Send&& send, Yield&& yield) {
+  for (;;) {
+    if (done && done()) return;
+    changes.clear();
+    const bool finished = clock.run(deadline, done, changes);
+    send(changes);
+    if (finished) return;
+    yield();
+  }
+}
+
 }  // namespace platform

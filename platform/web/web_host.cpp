@@ -39,17 +39,15 @@ void WebHost::rendered(std::int64_t rendered) {
 }
 
 void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
-  // Time moves as far as the worklet allows; each report lets it go on.
-  // Meanwhile the canvas follows the screen, as the window does.
-  for (;;) {
-    if (screen_ != nullptr) show(*screen_);
-    if (done && done()) return;
-    changes_.clear();
-    const bool finished = clock_.run(deadline, done, changes_);
-    send_feed();
-    if (finished) return;
-    page_next_report();
-  }
+  // Reports come while the scene yields to the browser; meanwhile the canvas
+  // follows the screen, as the window does.
+  if (screen_ != nullptr) show(*screen_);
+  wait_on(
+      clock_, deadline, done, changes_, [this](const std::vector<OutputChange>&) { send_feed(); },
+      [this] {
+        page_next_report();
+        if (screen_ != nullptr) show(*screen_);
+      });
 }
 
 void WebHost::send_feed() {

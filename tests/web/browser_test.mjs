@@ -228,6 +228,9 @@ test("a whole run plays the recorder's sound", LONG, async (t) => {
   assert.equal(audio, "worklet",
                `the sound check needs the audio worklet clock; introPage.audio is ${audio}`);
   assertSoundIsRender(t, await soundPlayed(page), render, "worklet");
+  const underrun = await page.evaluate(() => window.introPage.underrun);
+  t.diagnostic(`worklet: ${underrun} samples of silence for want of sound`);
+  assert.equal(underrun, 0, "the worklet ran short of sound while the intro played");
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
@@ -246,16 +249,24 @@ test("the fallback clocks play the whole intro too", LONG, async (t) => {
     assert.deepEqual(end.steps, STEPS);
     assert.equal(await page.evaluate(() => window.introPage.audio), clock);
     assertSame(await shoot(page), reference.title, `?audio=${asked}: picture after the end`);
-    const played = await soundPlayed(page);
-    if (clock === "timer") assert.equal(played.pcm.length, 0, "the timer plays nothing");
-    else assertSoundIsRender(t, played, render, clock);
+    if (clock === "timer") {
+      // The timer counts the samples that would have played: the whole run, and the
+      // lookahead (2000 samples) at most beyond it.
+      const counted = await page.evaluate(() => window.introPage.samples);
+      assert.ok(counted >= render.pcm.length - 2000 && counted <= render.pcm.length + 2000,
+                `the timer counted ${counted} samples for a run of ${render.pcm.length}`);
+    } else {
+      assertSoundIsRender(t, await soundPlayed(page), render, clock);
+    }
     assert.deepEqual(problems, [], "console errors, page errors or failed requests");
   }));
 });
 
-test("held steps show the recorder's pictures and resume", LONG, async (t) => {
+test("held steps show the recorder's pictures, stop the clock and resume", LONG, async (t) => {
+  const render = loadRender();
   const { page, problems } = await openIntro();
   t.after(() => page.close());
+  await page.evaluate(() => window.introPage.captureSound());
   const holds = [
     ["rescatter_stars", reference.stars],
     ["type_banner", reference.banner],
@@ -273,8 +284,12 @@ test("held steps show the recorder's pictures and resume", LONG, async (t) => {
     const done = STEPS.slice(0, STEPS.indexOf(step) + 1);
     assert.deepEqual(held.steps, done, `steps while holding ${step}`);
     assertSame(await shoot(page), want, `held after ${step}`);
+    const samples = () => page.evaluate(() => window.introPage.samples);
+    await page.waitForTimeout(200);  // the audio context takes a moment to stop
+    const stopped = await samples();
     await page.waitForTimeout(500);
     assertSame(await shoot(page), want, `still held after ${step}, half a second later`);
+    assert.equal(await samples(), stopped, `the clock stood still while held after ${step}`);
     if (i + 1 < holds.length)
       await page.evaluate((s) => window.introPage.holdAfter(s), holds[i + 1][0]);
     await page.evaluate(() => window.introPage.resume());
@@ -285,6 +300,8 @@ test("held steps show the recorder's pictures and resume", LONG, async (t) => {
   assert.equal(end.held, null);
   assert.deepEqual(end.steps, STEPS);
   assertSame(await shoot(page), reference.title, "picture after the end");
+  // Holding changes nothing of the run: its sound is still the recorder's.
+  assertSoundIsRender(t, await soundPlayed(page), render, "held and resumed");
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
@@ -319,5 +336,6 @@ test("a broken Titel.dat chosen on the prompt ends the run with an error", LONG,
   assert.equal(end.state, "failed", `run ended with ${JSON.stringify(end)}`);
   assert.match(end.console.trim(), /^Error /);
   assert.match(end.console.trim(), /^Error 62 at pgm-ctr: \d+$/, "out of data is failure 62");
+  assert.ok(await page.locator("#console").isVisible(), "the failure message is shown");
   assert.ok(!end.steps.includes("show_title_picture"), `steps: ${end.steps}`);
 });

@@ -61,6 +61,7 @@ function voiceWorkletMain() {
       this.renderer = null;
       this.sinceReport = 0;
       this.reported = -1;
+      this.short = 0;  // frames filled with silence for want of samples, once playing
       const early = [];
       this.port.onmessage = (event) => {
         if (!this.renderer) {
@@ -88,7 +89,7 @@ function voiceWorkletMain() {
       this.reported = this.renderer.position();
       this.sinceReport = 0;
       if (!this.heard) {
-        this.port.postMessage({ rendered: this.reported });
+        this.port.postMessage({ rendered: this.reported, short: this.short });
         return;
       }
       const heard = new Float32Array(this.heard.reduce((n, block) => n + block.length, 0));
@@ -98,7 +99,7 @@ function voiceWorkletMain() {
         at += block.length;
       }
       this.heard = [];
-      this.port.postMessage({ rendered: this.reported, heard }, [heard.buffer]);
+      this.port.postMessage({ rendered: this.reported, short: this.short, heard }, [heard.buffer]);
     }
 
     process(inputs, outputs) {
@@ -116,6 +117,7 @@ function voiceWorkletMain() {
         return false;
       }
       this.sinceReport += n;
+      if (n < out.length && this.renderer.position() > 0) this.short += out.length - n;
       if (this.heard && n > 0) this.heard.push(out.slice(0, n));
       const short = n < out.length && this.renderer.position() !== this.reported;
       if (this.sinceReport >= this.reportEvery || short) this.report();
@@ -151,6 +153,7 @@ var introPage = (function () {
   let rate = kSampleRate;
   let rendered = 0;
   let reports = 0;
+  let lastShort = 0;
   let hostReady = false;
   let wakeReport = null;
 
@@ -160,11 +163,13 @@ var introPage = (function () {
   // Holding at a step (for a closer look, or a test).
   let holdStep = null;
   let wakeResume = null;
+  let resumed = null;       // the held scene waits for this
 
   const page = {
     mode: null,             // "worklet", "script" or "timer"
     held: null,
     steps: [],
+    underrun: 0,            // samples of silence played for want of sound while running
 
     get audio() { return page.mode; },
     // Samples played (or, without sound, counted) since the start.
@@ -233,24 +238,28 @@ var introPage = (function () {
     stepFinished(step) {
       page.steps.push(step);
       body.dataset.step = step;
+      const hold = step === holdStep;
+      if (hold) {
+        // Set up before anyone hears of the step, so a listener may resume at once.
+        holdStep = null;
+        page.held = step;
+        resumed = new Promise((resolve) => { wakeResume = resolve; });
+        if (audio) audio.suspend();
+        stopTimerTicks();
+      }
       document.dispatchEvent(new CustomEvent('intro-step', { detail: step }));
-      if (step !== holdStep) return false;
-      holdStep = null;
-      page.held = step;
-      if (audio) audio.suspend();
-      stopTimerTicks();
-      return true;
+      return hold;
     },
 
     untilResumed() {
-      return new Promise((resolve) => { wakeResume = resolve; });
+      return resumed;
     },
 
     finished(code) {
       body.dataset.state = code === 0 ? 'ended' : 'failed';
       // The last picture stays clear: the way to play again shows when the
-      // pointer moves, and Enter, Space or a click plays again.
-      document.title = 'Titel intro (ended: Enter or a click plays it again)';
+      // pointer moves or clicks, and Enter or Space plays again.
+      document.title = 'Titel intro (ended: Enter plays it again)';
       if (code !== 0) showAgain();
       // Let the last notes ring out before the sound goes.
       if (audio) setTimeout(() => audio.close(), 500);
@@ -258,9 +267,16 @@ var introPage = (function () {
     },
   };
 
-  function onRendered(position) {
+  // `short`: the renderer's count of frames it filled with silence.
+  function onRendered(position, short) {
     rendered = position;
     reports++;
+    if (short !== undefined) {
+      // Only a shortfall while the intro plays is a gap in its sound.
+      if (body.dataset.state === 'running' && hostReady && !page.held)
+        page.underrun += short - lastShort;
+      lastShort = short;
+    }
     if (hostReady) Module._page_rendered(position);
     if (wakeReport) {
       const wake = wakeReport;
@@ -297,7 +313,8 @@ var introPage = (function () {
     console.warn('intro: playing without sound (' + reason + ')');
   }
 
-  async function startWorklet() {
+  // `attempt.abandoned` is set when the page has given up waiting for it.
+  async function startWorklet(attempt) {
     const source = makeVoiceRenderer.toString() + '\n(' + voiceWorkletMain.toString() + ')();\n';
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     try {
@@ -305,6 +322,7 @@ var introPage = (function () {
     } finally {
       URL.revokeObjectURL(url);
     }
+    if (attempt.abandoned) return;
     voiceNode = new AudioWorkletNode(audio, 'intro-voice', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
@@ -322,7 +340,7 @@ var introPage = (function () {
         return;
       }
       if (event.data.heard) captured.push(event.data.heard);
-      onRendered(event.data.rendered);
+      onRendered(event.data.rendered, event.data.short);
     };
     voiceNode.connect(audio.destination);
     page.mode = 'worklet';
@@ -340,18 +358,34 @@ var introPage = (function () {
     return names;
   }
 
+  let scriptShort = 0;
   function startScriptProcessor() {
     localRenderer = makeVoiceRenderer(wasmExports, synthExportNames(), rate);
     voiceNode = audio.createScriptProcessor(1024, 0, 1);
     voiceNode.onaudioprocess = (event) => {
       const out = event.outputBuffer.getChannelData(0);
       const n = localRenderer.render(out);
+      if (n < out.length && localRenderer.position() > 0) scriptShort += out.length - n;
       if (captured !== null && n > 0) captured.push(out.slice(0, n));
-      onRendered(localRenderer.position());
+      onRendered(localRenderer.position(), scriptShort);
     };
     voiceNode.connect(audio.destination);
     page.mode = 'script';
     onRendered(0);
+  }
+
+  // The browser may stop the sound by itself (another app takes the device,
+  // the device goes): try to resume it, and go on without sound if that fails.
+  function watchAudio() {
+    audio.onstatechange = () => {
+      if (!audio || audio.state === 'running' || page.held || ended()) return;
+      const stopped = audio;
+      stopped.resume().catch(() => {});
+      setTimeout(() => {
+        if (audio === stopped && audio.state !== 'running' && !page.held && !ended())
+          useTimer('the browser stopped the sound');
+      }, 1000);
+    };
   }
 
   function within(ms, promise) {
@@ -374,15 +408,18 @@ var introPage = (function () {
       rate = audio.sampleRate;
       await within(2000, audio.resume());
       if (asked !== 'script' && audio.audioWorklet && typeof AudioWorkletNode === 'function') {
+        const attempt = { abandoned: false };
         try {
-          await within(5000, startWorklet());
+          await within(5000, startWorklet(attempt));
         } catch (e) {
+          attempt.abandoned = true;
           console.warn('intro: no audio worklet (' + e.message + '), using a script processor');
           if (voiceNode) voiceNode.disconnect();
           voiceNode = null;
         }
       }
       if (!voiceNode) startScriptProcessor();
+      watchAudio();
       // The first report proves the clock runs.
       await within(2000, new Promise((resolve) => {
         if (page.mode === 'script') resolve();
@@ -395,15 +432,27 @@ var introPage = (function () {
   }
 
   // ---- start ----
+  // A picture's 8001 numbers fit in far less; anything larger is not one.
+  const kMaxTitelBytes = 4 << 20;
+
   async function start(event) {
     if (started || !runtimeReady) return;
     if (event && event.target === fileInput) return;
     started = true;
     body.dataset.state = 'running';
     status.textContent = '';
-    const chosen = fileInput.files && fileInput.files[0];
-    if (chosen) Module.FS.writeFile('/Titel.dat', new Uint8Array(await chosen.arrayBuffer()));
     await startAudio();
+    const chosen = fileInput.files && fileInput.files[0];
+    if (chosen) {
+      try {
+        if (chosen.size > kMaxTitelBytes) throw new Error('it is larger than 4 MB');
+        Module.FS.writeFile('/Titel.dat', new Uint8Array(await chosen.arrayBuffer()));
+      } catch (e) {
+        fail('The chosen Titel.dat could not be read: ' + e.message);
+        page.finished(1);
+        return;
+      }
+    }
     canvas.focus();
     Module.callMain([]);
   }
@@ -448,10 +497,11 @@ var introPage = (function () {
   document.getElementById('prompt').addEventListener('click', (event) => {
     if (event.target === event.currentTarget) start();
   });
-  canvas.addEventListener('click', () => (ended() ? location.reload() : start()));
+  canvas.addEventListener('click', () => (ended() ? showAgain() : start()));
   canvas.addEventListener('dblclick', () => {
+    const whole = document.documentElement;
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {});
+    else if (whole.requestFullscreen) whole.requestFullscreen().catch(() => {});
   });
   document.addEventListener('mousemove', () => { if (ended()) showAgain(); });
   document.addEventListener('keydown', keyEvent);
