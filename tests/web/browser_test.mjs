@@ -305,17 +305,22 @@ test("held steps show the recorder's pictures, stop the clock and resume", LONG,
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
+// A silent run (the timer clock) with `file` chosen on the prompt, to its end.
+async function runWithTitel(t, file, what) {
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  await page.setInputFiles("#titel-file", file);
+  await page.click("#start");
+  await waitForState(page, ["ended", "failed"], RUN_MS, `the end of a run with ${what}`);
+  return { page, problems, end: await status(page) };
+}
+
 test("a Titel.dat chosen on the prompt is the title picture of that run", LONG, async (t) => {
   const file = process.env.OWN_TITEL;
   assert.ok(file, "set OWN_TITEL to a Titel.dat with shown.png beside it");
   const want = await sampleScreen(decoder, readFileSync(path.join(path.dirname(file),
                                                                   "shown.png")));
-  const { page, problems } = await openIntro("?audio=off");
-  t.after(() => page.close());
-  await page.setInputFiles("#titel-file", file);
-  await page.click("#start");
-  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run with another picture");
-  const end = await status(page);
+  const { page, problems, end } = await runWithTitel(t, file, "another picture");
   assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
   assertSame(await shoot(page), want, "the chosen title picture after the end");
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
@@ -327,12 +332,7 @@ test("a broken Titel.dat chosen on the prompt ends the run with an error", LONG,
   const file = path.join(dir, "Titel.dat");
   // Far fewer than the 8001 numbers of a picture: the reader runs out of data.
   writeFileSync(file, "garbage,\r\n 13107520 \r\n\x01\x02\xff not a picture\r\n");
-  const { page } = await openIntro();
-  t.after(() => page.close());
-  await page.setInputFiles("#titel-file", file);
-  await page.click("#start");
-  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run with a broken Titel.dat");
-  const end = await status(page);
+  const { page, end } = await runWithTitel(t, file, "a broken Titel.dat");
   assert.equal(end.state, "failed", `run ended with ${JSON.stringify(end)}`);
   assert.match(end.console.trim(), /^Error /);
   assert.match(end.console.trim(), /^Error 62 at pgm-ctr: \d+$/, "out of data is failure 62");
