@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -93,6 +94,21 @@ TEST_F(ScreenTest, RenderRgbaGoesThroughTheCurrentPalette) {
   EXPECT_EQ(out[0], 0xFFFF5555u);
   EXPECT_EQ(out[1], 0xFFAAAAAAu);
   EXPECT_EQ(out[199 * 320 + 319], 0xFFAAAAAAu);
+}
+
+TEST_F(ScreenTest, RenderRgbaLaysOutCanvasBytes) {
+  screen::Screen& s = screen::the_screen();
+  s.set(0, 0, 6);  // AA5500
+  s.set(1, 0, 9);  // 5555FF
+  s.set(2, 0, 9);  // an odd run, past the two-pixel lookups
+  std::vector<std::uint32_t> out(screen::kWidth * screen::kHeight, 0);
+  screen::render_rgba(s, out, screen::PixelOrder::rgba_bytes);
+  std::uint8_t bytes[16];
+  std::memcpy(bytes, out.data(), sizeof bytes);
+  const std::uint8_t want[16] = {0xAA, 0x55, 0x00, 0xFF, 0x55, 0x55, 0xFF, 0xFF,
+                                 0x55, 0x55, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF};
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 16),
+            std::vector<std::uint8_t>(want, want + 16));
 }
 
 TEST_F(ScreenTest, RenderRgbaWritesNoMoreThanTheSpanHolds) {

@@ -97,10 +97,7 @@ void SdlHost::close_display() {
 
 void SdlHost::show(const screen::Screen& s) {
   if (texture_ == nullptr) return;
-  const bool same =
-      shown_palette_ == s.palette &&
-      std::equal(s.pixels.begin(), s.pixels.end(), shown_pixels_.begin(), shown_pixels_.end());
-  if (same && !stale_) return;
+  if (shown_.shows(s) && !stale_) return;
   screen::render_rgba(s, rgba_);
   SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
   int width = 0, height = 0;
@@ -111,8 +108,7 @@ void SdlHost::show(const screen::Screen& s) {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
-  shown_pixels_.assign(s.pixels.begin(), s.pixels.end());
-  shown_palette_ = s.palette;
+  shown_.remember(s);
   stale_ = false;
 }
 

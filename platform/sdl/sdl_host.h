@@ -13,6 +13,7 @@
 #include "platform/live/live_clock.h"
 #include "platform/live/refresh_pacer.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/shown_screen.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -57,8 +58,7 @@ class SdlHost final : public Host {
   SDL_Texture* texture_ = nullptr;
   std::vector<std::uint32_t> rgba_;
   const screen::Screen* screen_ = nullptr;  // the one last presented
-  std::vector<std::uint8_t> shown_pixels_;
-  std::array<std::uint8_t, 16> shown_palette_{};
+  ShownScreen shown_;
   bool stale_ = true;       // the window needs drawing whatever the screen holds
   bool drop_text_ = false;  // the next text input repeats a handled key
   bool quit_ = false;

@@ -188,18 +188,14 @@ void TerminalHost::show(const screen::Screen& s, bool force) {
     layout_ = terminal_layout();
     have_frame_ = false;
   }
-  const bool same =
-      have_frame_ && shown_palette_ == s.palette &&
-      std::equal(s.pixels.begin(), s.pixels.end(), shown_pixels_.begin(), shown_pixels_.end());
-  if (same && !force) return;
+  if (have_frame_ && shown_.shows(s) && !force) return;
   screen::render_rgba(s, rgba_);
   term::Frame next = term::sample_frame(rgba_, layout_);
   const std::string bytes = term::render_frame(next, have_frame_ ? &frame_ : nullptr, layout_);
   write_all(bytes.data(), bytes.size());
   frame_ = std::move(next);
   have_frame_ = true;
-  shown_pixels_.assign(s.pixels.begin(), s.pixels.end());
-  shown_palette_ = s.palette;
+  shown_.remember(s);
 }
 
 void TerminalHost::check_signals() {

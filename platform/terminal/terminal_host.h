@@ -16,6 +16,7 @@
 #include "platform/live/live_clock.h"
 #include "platform/live/refresh_pacer.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/shown_screen.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
 
@@ -58,8 +59,7 @@ class TerminalHost final : public Host {
   bool have_frame_ = false;
   std::vector<std::uint32_t> rgba_;
   const screen::Screen* screen_ = nullptr;  // the one last presented
-  std::vector<std::uint8_t> shown_pixels_;
-  std::array<std::uint8_t, 16> shown_palette_{};
+  ShownScreen shown_;
   term::InputDecoder decoder_;
   std::vector<text::Key> keys_;
   std::string console_;  // written while the alternate screen is up: held

@@ -13,7 +13,7 @@
 EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable), {
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
-EM_JS(void, page_show, (const std::uint8_t* rgba), {
+EM_JS(void, page_show, (const std::uint32_t* rgba), {
   introPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
 });
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
@@ -32,7 +32,7 @@ namespace platform {
 // may be busy for over 35 ms before the worklet runs short.  The scene runs
 // that far ahead of what is heard.
 WebHost::WebHost(int sample_rate)
-    : clock_(sample_rate, sample_rate / 24), rgba_(screen::kWidth * screen::kHeight * 4) {}
+    : clock_(sample_rate, sample_rate / 24), rgba_(screen::kWidth * screen::kHeight) {}
 
 void WebHost::rendered(std::int64_t rendered) {
   clock_.report(rendered);
@@ -65,7 +65,7 @@ void WebHost::send_feed() {
 
 void WebHost::open_display() {
   page_open_display();
-  shown_pixels_.clear();
+  shown_.forget();
 }
 
 void WebHost::present(const screen::Screen& s) {
@@ -81,21 +81,10 @@ void WebHost::refresh(const screen::Screen& s) {
 }
 
 void WebHost::show(const screen::Screen& s) {
-  const bool same =
-      shown_palette_ == s.palette &&
-      std::equal(s.pixels.begin(), s.pixels.end(), shown_pixels_.begin(), shown_pixels_.end());
-  if (same) return;
-  // The canvas takes R, G, B, A bytes: little-endian words A << 24 | B << 16 | G << 8 | R.
-  std::array<std::uint32_t, 16> lut{};
-  const std::array<screen::Rgb, 16> rgb = screen::palette_rgb(s.palette);
-  for (std::size_t i = 0; i < lut.size(); ++i)
-    lut[i] = 0xFF000000u | std::uint32_t{rgb[i].b} << 16 | std::uint32_t{rgb[i].g} << 8 | rgb[i].r;
-  auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
-  for (std::size_t i = 0; i < s.pixels.size(); ++i)
-    out[i] = lut[s.pixels[i] & 15];
+  if (shown_.shows(s)) return;
+  screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
   page_show(rgba_.data());
-  shown_pixels_.assign(s.pixels.begin(), s.pixels.end());
-  shown_palette_ = s.palette;
+  shown_.remember(s);
 }
 
 void WebHost::write_console(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/shown_screen.h"
 #include "platform/web/feed_clock.h"
 
 namespace platform {
@@ -44,10 +45,9 @@ class WebHost final : public Host {
   std::vector<OutputChange> changes_;
   std::vector<double> message_;  // changes as (sample, divisor) pairs
   std::int64_t sent_renderable_ = -1;
-  std::vector<std::uint8_t> rgba_;          // canvas bytes
+  std::vector<std::uint32_t> rgba_;         // canvas bytes: R, G, B, A
   const screen::Screen* screen_ = nullptr;  // the one last presented
-  std::vector<std::uint8_t> shown_pixels_;
-  std::array<std::uint8_t, 16> shown_palette_{};
+  ShownScreen shown_;
 };
 
 }  // namespace platform

@@ -66,11 +66,17 @@ std::array<Rgb, 16> palette_rgb(const Palette& palette) {
   return out;
 }
 
-void render_rgba(const Screen& s, std::span<std::uint32_t> out) {
+void render_rgba(const Screen& s, std::span<std::uint32_t> out, PixelOrder order) {
   std::array<std::uint32_t, 16> lut{};
   const std::array<Rgb, 16> rgb = palette_rgb(s.palette);
   for (int i = 0; i < 16; ++i) {
-    lut[i] = 0xFF000000u | std::uint32_t{rgb[i].r} << 16 | std::uint32_t{rgb[i].g} << 8 | rgb[i].b;
+    if (order == PixelOrder::argb_words) {
+      lut[i] =
+          0xFF000000u | std::uint32_t{rgb[i].r} << 16 | std::uint32_t{rgb[i].g} << 8 | rgb[i].b;
+    } else {
+      const std::uint8_t bytes[4] = {rgb[i].r, rgb[i].g, rgb[i].b, 0xFF};
+      std::memcpy(&lut[i], bytes, sizeof bytes);
+    }
   }
   // Two pixels per lookup: entry a | b << 4 holds the colours of a then b.
   std::array<std::uint64_t, 256> pairs{};

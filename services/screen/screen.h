@@ -60,9 +60,14 @@ struct Rgb {
 Rgb code_rgb(std::uint8_t code);
 // The 16 colours that `palette` shows.
 std::array<Rgb, 16> palette_rgb(const Palette& palette);
-// Writes the screen as 0xFFRRGGBB pixels through its current palette, row by
-// row; `out` holds kWidth * kHeight pixels (a shorter span gets what fits).
-void render_rgba(const Screen& s, std::span<std::uint32_t> out);
+// How render_rgba lays out a pixel: 0xFFRRGGBB words (the window's and the
+// terminal's textures), or the bytes R, G, B, 255 in memory order (a web
+// page's canvas).
+enum class PixelOrder { argb_words, rgba_bytes };
+// Writes the screen through its current palette, row by row; `out` holds
+// kWidth * kHeight pixels (a shorter span gets what fits).
+void render_rgba(const Screen& s, std::span<std::uint32_t> out,
+                 PixelOrder order = PixelOrder::argb_words);
 
 // The ratio of a circle's vertical to its horizontal radius (just below 5/6).
 extern const float circle_aspect;
