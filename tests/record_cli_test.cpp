@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "tests/support.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -26,16 +26,8 @@ namespace fs = std::filesystem;
 using test_support::Outcome;
 using test_support::slurp;
 
-class RecordCli : public ::testing::Test {
+class RecordCli : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("record_cli_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void copy_title() const {
     fs::copy_file(fs::path(PROJECT_DIR) / "assets" / "Titel.dat", dir_ / "Titel.dat");
   }
@@ -45,8 +37,6 @@ class RecordCli : public ::testing::Test {
     args.insert(args.begin(), INTRO_RECORD);
     return test_support::run_command(args, dir_, path_env);
   }
-
-  fs::path dir_;
 };
 
 std::uint32_t le(const std::string& s, std::size_t at, int bytes) {

@@ -18,6 +18,7 @@
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 #include "services/text/keyboard.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -65,19 +66,16 @@ void write_numbers(const fs::path& path, const std::vector<std::int64_t>& number
     out << (n >= 0 ? " " : "") << n << " \r\n";
 }
 
-class RunTest : public ::testing::Test {
+class RunTest : public test_support::TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("run_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    TempDirTest::SetUp();
     old_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
+    TempDirTest::TearDown();
   }
 
   // Runs the whole program on a fresh virtual host and keeps what each step
@@ -116,7 +114,7 @@ class RunTest : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_, old_;
+  fs::path old_;
 };
 
 int count_colour(const screen::Screen& s, int colour) {

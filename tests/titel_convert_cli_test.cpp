@@ -3,7 +3,6 @@
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "tools/titel-convert/picture.h"
 
 #include "tests/support.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -26,18 +26,10 @@ Outcome titel_convert(const std::vector<std::string>& args, const fs::path& dir)
   return test_support::run_command(all, dir);
 }
 
-class TitelConvertCli : public ::testing::Test {
+class TitelConvertCli : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("titel_convert_cli_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   Outcome run(const std::vector<std::string>& args) const { return titel_convert(args, dir_); }
-  fs::path dir_;
 };
 
 // Every colour index, 6 and 12 included, in a pattern without symmetry.

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/temp_dir.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/titel_file.h"
 
@@ -42,21 +43,13 @@ bool bit(std::int32_t n, int b) {
   return (static_cast<std::uint32_t>(n) >> b) & 1;
 }
 
-class TempDir : public ::testing::Test {
+class TempDir : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("titel_convert_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& text) {
     fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << text;
     return p.string();
   }
-  fs::path dir_;
 };
 
 TEST(TitelBlock, FullScreenNumbersFollowTheIntrosLayout) {

@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include "tests/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -97,17 +99,11 @@ void write_wav(const fs::path& path, double seconds) {
     u16((i / 50) % 2 ? 0x2000 : 0xE000);
 }
 
-class VideoWriterTest : public ::testing::Test {
+class VideoWriterTest : public test_support::TempDirTest {
  protected:
   void SetUp() override {
     if (video::find_ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    dir_ = fs::temp_directory_path() /
-           ("video_writer_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    TempDirTest::SetUp();
   }
   // `count` frames of w x h, each a different shade, so the encoder has motion.
   static std::vector<std::vector<std::uint8_t>> frames(int count, int w, int h) {
@@ -123,7 +119,6 @@ class VideoWriterTest : public ::testing::Test {
     }
     return out;
   }
-  fs::path dir_;
 };
 
 TEST_F(VideoWriterTest, WritesH264WithAacSoundOfTheFramesDuration) {
