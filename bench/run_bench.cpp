@@ -62,7 +62,7 @@ void BM_WholeRunWithScenesAndWav(benchmark::State& state) {
     benchmark::DoNotOptimize(program::run_program(host));
     sound::the_voice().set_listener(nullptr);
     length = host.now();
-    const auto samples = sound::render_run(sound.changes(), length);
+    const auto samples = sound::render_run(sound.changes, length);
     wav::write_wav((out / "run.wav").string(), samples, sound::kSampleRate);
   }
   fs::remove_all(out);

@@ -42,25 +42,8 @@ class ClockHost final : public platform::Host {
   platform::LiveClock& clock_;
 };
 
-// Called on the audio (or stepping) thread; read once that thread has ended.
-struct Log : sound::VoiceListener {
-  void entry_started(std::int64_t step, const sound::SoundEntry& e) override {
-    started.push_back({step, e});
-  }
-  void output_changed(std::int64_t step, std::uint16_t divisor) override {
-    changes.push_back({step, divisor});
-  }
-  struct Started {
-    std::int64_t step;
-    sound::SoundEntry entry;
-  };
-  struct Change {
-    std::int64_t step;
-    std::uint16_t divisor;
-  };
-  std::vector<Started> started;
-  std::vector<Change> changes;
-};
+// Filled on the audio (or stepping) thread; read once that thread has ended.
+using Log = sound::VoiceLog;
 
 // What the scene plays, in both tests.
 struct Scene {

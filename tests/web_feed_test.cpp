@@ -19,6 +19,13 @@
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
 
+namespace sound {
+// Readable failures: gtest finds this beside the type.
+void PrintTo(const VoiceLog::Change& c, std::ostream* out) {
+  *out << "{step " << c.step << ": " << c.divisor << "}";
+}
+}  // namespace sound
+
 namespace {
 
 using platform::FeedClock;
@@ -26,22 +33,7 @@ using platform::OutputChange;
 using platform::Periods;
 using platform::QueuedSynth;
 
-struct Change {
-  std::int64_t step;
-  std::uint16_t divisor;
-  bool operator==(const Change&) const = default;
-};
-void PrintTo(const Change& c, std::ostream* out) {
-  *out << "{step " << c.step << ": " << c.divisor << "}";
-}
-
-struct Log : sound::VoiceListener {
-  void entry_started(std::int64_t, const sound::SoundEntry&) override {}
-  void output_changed(std::int64_t step, std::uint16_t divisor) override {
-    changes.push_back({step, divisor});
-  }
-  std::vector<Change> changes;
-};
+using Change = sound::VoiceLog::Change;
 
 // The page host's waits (wait_on, as WebHost uses it), with the worklet played
 // in place of the browser:
@@ -126,7 +118,7 @@ struct Played {
 };
 
 Played run_on(platform::Host& host) {
-  Log log;
+  sound::VoiceLog log;
   sound::the_voice().set_listener(&log);
   host.attach_voice(sound::the_voice());
   platform::set_host(&host);

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   std::string wav_path = o.wav;
   if (wav_path.empty() && !o.video.empty()) wav_path = o.video + ".sound.wav";
   if (!wav_path.empty()) {
-    const std::vector<std::int16_t> samples = sound::render_run(sound.changes(), end);
+    const std::vector<std::int16_t> samples = sound::render_run(sound.changes, end);
     report(wav::write_wav(wav_path, samples, sound::kSampleRate));
   }
   if (!o.video.empty()) {

@@ -4,19 +4,11 @@
 
 namespace record {
 
-void SoundRecorder::entry_started(std::int64_t step, const sound::SoundEntry& entry) {
-  started_.push_back({step, entry});
-}
-
-void SoundRecorder::output_changed(std::int64_t step, std::uint16_t divisor) {
-  changes_.push_back({step, divisor});
-}
-
 std::string SoundRecorder::write_log(const std::string& path) const {
   std::ofstream out(path, std::ios::binary);
   if (!out) return "cannot create " + path;
   out << "start_step,divisor,tone_steps,gap_steps\n";
-  for (const Started& s : started_) {
+  for (const Started& s : started) {
     out << s.step << ',' << s.entry.divisor << ',' << s.entry.tone_steps << ',' << s.entry.gap_steps
         << '\n';
   }

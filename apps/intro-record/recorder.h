@@ -15,27 +15,10 @@
 namespace record {
 
 // Everything the voice did, in order.
-class SoundRecorder : public sound::VoiceListener {
+class SoundRecorder : public sound::VoiceLog {
  public:
-  struct Started {
-    std::int64_t step;
-    sound::SoundEntry entry;
-  };
-  struct Change {
-    std::int64_t step;
-    std::uint16_t divisor;
-  };
-  void entry_started(std::int64_t step, const sound::SoundEntry& entry) override;
-  void output_changed(std::int64_t step, std::uint16_t divisor) override;
-
-  const std::vector<Started>& started() const { return started_; }
-  const std::vector<Change>& changes() const { return changes_; }
   // The sound log: start_step,divisor,tone_steps,gap_steps, one row per entry.
   std::string write_log(const std::string& path) const;
-
- private:
-  std::vector<Started> started_;
-  std::vector<Change> changes_;
 };
 
 // Samples the screen at a fixed frame rate as virtual time passes: frame k

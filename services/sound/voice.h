@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace sound {
 
@@ -32,6 +33,28 @@ class VoiceListener {
   virtual void entry_started(std::int64_t step, const SoundEntry& entry) = 0;
   // From step boundary `step` on the output is `divisor` (0: silent).
   virtual void output_changed(std::int64_t step, std::uint16_t divisor) = 0;
+};
+
+// Keeps everything the voice did, in order (the recorder and the tests read
+// it once the clock side is done).
+struct VoiceLog : VoiceListener {
+  struct Started {
+    std::int64_t step;
+    SoundEntry entry;
+  };
+  struct Change {
+    std::int64_t step;
+    std::uint16_t divisor;
+    bool operator==(const Change&) const = default;
+  };
+  void entry_started(std::int64_t step, const SoundEntry& entry) override {
+    started.push_back({step, entry});
+  }
+  void output_changed(std::int64_t step, std::uint16_t divisor) override {
+    changes.push_back({step, divisor});
+  }
+  std::vector<Started> started;
+  std::vector<Change> changes;
 };
 
 class Voice {
