@@ -119,8 +119,8 @@ function voiceWorkletMain() {
       this.sinceReport += n;
       if (n < out.length && this.renderer.position() > 0) this.short += out.length - n;
       if (this.heard && n > 0) this.heard.push(out.slice(0, n));
-      const short = n < out.length && this.renderer.position() !== this.reported;
-      if (this.sinceReport >= this.reportEvery || short) this.report();
+      const starved = n < out.length && this.renderer.position() !== this.reported;
+      if (this.sinceReport >= this.reportEvery || starved) this.report();
       return true;
     }
   }
