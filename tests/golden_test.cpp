@@ -79,13 +79,21 @@ TEST_F(GoldenRun, EveryVideoFrameIsTheGoldenOne) {
 }
 
 TEST_F(GoldenRun, TheSoundIsTheGoldenOne) {
-  const std::vector<std::string> want = golden::read_lines(kGolden / "wav.txt");
-  ASSERT_FALSE(want.empty()) << "the golden sound digests are missing";
-  golden::Wav wav;
-  ASSERT_EQ(golden::read_wav(kRun / "sound.wav", wav), "");
-  const std::string d = golden::compare_wav(want, wav.samples, wav.rate);
+  golden::Wav want, got;
+  ASSERT_EQ(golden::read_wav_gz(kGolden / "sound.wav.gz", want), "");
+  ASSERT_EQ(golden::read_wav(kRun / "sound.wav", got), "");
+  EXPECT_EQ(got.rate, want.rate);
+  EXPECT_EQ(got.channels, want.channels);
+  const std::string d = golden::compare_samples(want.samples, got.samples, want.rate);
   if (!d.empty()) ADD_FAILURE() << "sound.wav: " << d;
-  EXPECT_EQ(golden::wav_header_line(wav), want[0]) << "format, length or digest of the samples";
+
+  // The readable digest of the same sound: one line per 10 ms.
+  std::vector<std::string> lines = {golden::wav_header_line(got)};
+  for (std::string& line : golden::wav_block_lines(got.samples, got.rate))
+    lines.push_back(std::move(line));
+  const std::string b =
+      golden::compare_lines(golden::read_lines(kGolden / "wav.txt"), lines, "wav.txt line");
+  if (!b.empty()) ADD_FAILURE() << "wav.txt: " << b;
 }
 
 class GoldenFailures : public test_support::TempDirTest {};
