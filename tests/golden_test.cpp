@@ -78,6 +78,19 @@ TEST_F(GoldenRun, EveryVideoFrameIsTheGoldenOne) {
   if (!d.empty()) ADD_FAILURE() << "frames: " << d;
 }
 
+// The golden sound-log row sounding at sample `n`, for a failure message.
+std::string row_sounding_at(std::size_t n, int rate) {
+  const std::vector<std::string> log = golden::read_lines(kGolden / "sound-log.csv");
+  const long double step = static_cast<long double>(n) * 1193182 / (2048.0L * rate);
+  std::string row = "none";
+  for (std::size_t k = 1; k < log.size(); ++k) {
+    if (std::stold(log[k]) > step) break;
+    row = std::to_string(k) + " (" + log[k] + ")";
+  }
+  return "at step " + std::to_string(static_cast<long long>(step)) +
+         "; the sound-log row begun last: " + row;
+}
+
 TEST_F(GoldenRun, TheSoundIsTheGoldenOne) {
   golden::Wav want, got;
   ASSERT_EQ(golden::read_wav_gz(kGolden / "sound.wav.gz", want), "");
@@ -85,14 +98,21 @@ TEST_F(GoldenRun, TheSoundIsTheGoldenOne) {
   EXPECT_EQ(got.rate, want.rate);
   EXPECT_EQ(got.channels, want.channels);
   const std::string d = golden::compare_samples(want.samples, got.samples, want.rate);
-  if (!d.empty()) ADD_FAILURE() << "sound.wav: " << d;
+  if (!d.empty()) {
+    const auto first = std::mismatch(want.samples.begin(), want.samples.end(), got.samples.begin(),
+                                     got.samples.end());
+    ADD_FAILURE() << "sound.wav: " << d << "; "
+                  << row_sounding_at(static_cast<std::size_t>(first.first - want.samples.begin()),
+                                     want.rate);
+  }
 
-  // The readable digest of the same sound: one line per 10 ms.
-  std::vector<std::string> lines = {golden::wav_header_line(got)};
-  for (std::string& line : golden::wav_block_lines(got.samples, got.rate))
-    lines.push_back(std::move(line));
+  // The readable digest of the same sound: a header, then one line per 10 ms.
+  const std::vector<std::string> lines = golden::read_lines(kGolden / "wav.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(golden::wav_header_line(got), lines[0]) << "wav.txt: format, length or digest";
   const std::string b =
-      golden::compare_lines(golden::read_lines(kGolden / "wav.txt"), lines, "wav.txt line");
+      golden::compare_lines({lines.begin() + 1, lines.end()},
+                            golden::wav_block_lines(got.samples, got.rate), "10 ms block");
   if (!b.empty()) ADD_FAILURE() << "wav.txt: " << b;
 }
 
