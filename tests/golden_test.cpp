@@ -78,10 +78,11 @@ TEST_F(GoldenRun, EveryVideoFrameIsTheGoldenOne) {
   if (!d.empty()) ADD_FAILURE() << "frames: " << d;
 }
 
-// The golden sound-log row sounding at sample `n`, for a failure message.
+// The golden sound-log row sounding at sample `n`, for a failure message
+// (an edge's band-limited step begins 16 samples before its time).
 std::string row_sounding_at(std::size_t n, int rate) {
   const std::vector<std::string> log = golden::read_lines(kGolden / "sound-log.csv");
-  const long double step = static_cast<long double>(n) * 1193182 / (2048.0L * rate);
+  const long double step = static_cast<long double>(n + 16) * 1193182 / (2048.0L * rate);
   std::string row = "none";
   for (std::size_t k = 1; k < log.size(); ++k) {
     if (std::stold(log[k]) > step) break;
