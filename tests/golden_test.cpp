@@ -88,7 +88,7 @@ std::string row_sounding_at(std::size_t n, int rate) {
     if (std::stold(log[k]) > step) break;
     row = std::to_string(k) + " (" + log[k] + ")";
   }
-  return "at step " + std::to_string(static_cast<long long>(step)) +
+  return "near step " + std::to_string(static_cast<long long>(step)) +
          "; the sound-log row begun last: " + row;
 }
 
