@@ -62,8 +62,8 @@ TEST_F(GoldenRun, EveryScenePictureIsTheGoldenOne) {
 TEST_F(GoldenRun, TheSoundLogIsTheGoldenOne) {
   const std::vector<std::string> want = golden::read_lines(kGolden / "sound-log.csv");
   ASSERT_FALSE(want.empty()) << "the golden sound log is missing";
-  const std::string d = golden::compare_lines(want, golden::read_lines(kRun / "sound-log.csv"),
-                                              "sound log row (the header is row 0)");
+  const std::string d =
+      golden::compare_lines(want, golden::read_lines(kRun / "sound-log.csv"), "row");
   if (!d.empty()) ADD_FAILURE() << "sound-log.csv: " << d;
 }
 
