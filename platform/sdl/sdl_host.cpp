@@ -200,11 +200,11 @@ void SdlHost::toggle_fullscreen() {
 void SdlHost::screenshot() {
   if (screen_ == nullptr) return;
   std::string error;
-  const std::string path = save_screenshot(*screen_, ".", error);
+  const std::string path = save_screenshot(*screen_, shot_dir_, error);
   if (path.empty()) {
     std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
   } else {
-    std::fprintf(stderr, "intro: saved %s\n", path.substr(2).c_str());
+    std::fprintf(stderr, "intro: saved %s\n", path.c_str());
   }
 }
 
