@@ -11,12 +11,14 @@ _titel_intro_options() {
       cat <<'END'
 --window
 --terminal
+--dir        dir
 --help
 --version
 END
       ;;
     titel-intro-record)
       cat <<'END'
+--dir        dir
 --scenes     dir
 --sound-log  file
 --wav        file

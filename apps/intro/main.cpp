@@ -1,5 +1,7 @@
 // intro: plays the title intro in a window, or in the terminal where no
 // graphical display is available.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/common/start.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/terminal/terminal_host.h"
 #include "services/program/program.h"
@@ -14,10 +17,11 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: intro [--window | --terminal]\n"
+    "usage: intro [--window | --terminal] [--dir DIR]\n"
     "Plays the title intro; reads Titel.dat from the current directory.\n"
     "  --window     play in a window (fails without a graphical display)\n"
     "  --terminal   play in this terminal (24-bit colour, half blocks)\n"
+    "  --dir DIR    play from DIR (reads DIR/Titel.dat)\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "Window keys: F11 or Alt+Enter fullscreen, F12 screenshot (titel-shot-NNN.png).\n";
@@ -43,10 +47,30 @@ int play_in_terminal() {
   return status;
 }
 
+// Plays where `choice` says; screenshots go to `start_dir`.  Returns the
+// status of run_program, or kExitFailure when no host comes up.
+int play(Choice choice, const std::string& start_dir) {
+  if (choice == Choice::terminal || (choice == Choice::automatic && !have_display())) {
+    return play_in_terminal();
+  }
+  std::string error;
+  auto window = platform::SdlHost::create(error);
+  if (!window) {
+    if (choice == Choice::window) {
+      std::fprintf(stderr, "intro: no window: %s\n", error.c_str());
+      return program::kExitFailure;
+    }
+    return play_in_terminal();
+  }
+  window->set_screenshot_dir(start_dir);
+  return program::run_program(*window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Choice choice = Choice::automatic;
+  std::string dir;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -57,7 +81,13 @@ int main(int argc, char** argv) {
       std::puts("titel-intro " INTRO_VERSION);
       return 0;
     }
-    if (arg == "--window") {
+    if (arg == "--dir") {
+      if (++i >= argc) {
+        std::fputs("intro: --dir needs a folder (see --help)\n", stderr);
+        return 2;
+      }
+      dir = argv[i];
+    } else if (arg == "--window") {
       choice = Choice::window;
     } else if (arg == "--terminal") {
       choice = Choice::terminal;
@@ -67,20 +97,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::string error;
+  const std::string start_dir = app::enter_dir(dir, error);
+  if (start_dir.empty()) {
+    std::fprintf(stderr, "intro: cannot play from %s\n", error.c_str());
+    return program::kExitFailure;
+  }
+  app::warn_if_no_title_file("intro");
+
   try {
-    if (choice == Choice::terminal || (choice == Choice::automatic && !have_display())) {
-      return play_in_terminal();
-    }
-    std::string error;
-    auto window = platform::SdlHost::create(error);
-    if (!window) {
-      if (choice == Choice::window) {
-        std::fprintf(stderr, "intro: no window: %s\n", error.c_str());
-        return program::kExitFailure;
-      }
-      return play_in_terminal();
-    }
-    return program::run_program(*window);
+    const int status = play(choice, start_dir);
+    // The message of a failure has no line end; on a terminal the prompt
+    // then starts on a line of its own, as it did on the original machine.
+    if (status == program::kExitFailure && ::isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: %s\n", e.what());
     return program::kExitFailure;

@@ -102,5 +102,6 @@ if ! GOLDEN_RECORDER="$root/usr/bin/titel-intro-record" \
   cat "$work/golden.log" >&2
   fail "the unpacked recorder's outputs differ from tests/golden"
 fi
+[ -d "$work/golden-run/scenes" ] || fail "the golden tests did not record with the unpacked recorder"
 grep -E '^\[  PASSED  \]' "$work/golden.log"
 echo "package_test: $(basename "$deb") ($(stat -c %s "$deb") bytes) installs and runs"
