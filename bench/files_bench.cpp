@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
+#include "core/numbers.h"
 #include "services/files/files.h"
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
-#include "services/program/numbers.h"
 
 namespace {
 

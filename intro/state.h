@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include "services/program/failure.h"
+#include "core/failure.h"
 
-#include "services/program/numbers.h"
+#include "core/numbers.h"
 
 namespace intro {
 

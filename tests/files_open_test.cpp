@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/numbers.h"
 #include "services/files/files.h"
-#include "services/program/numbers.h"
 
 namespace {
 

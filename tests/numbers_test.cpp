@@ -1,6 +1,6 @@
 // The number mode's conversions to integers and its pending fault.
 
-#include "services/program/numbers.h"
+#include "core/numbers.h"
 
 #include <gtest/gtest.h>
 

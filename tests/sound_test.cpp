@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/failure.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 

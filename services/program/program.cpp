@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "core/numbers.h"
 #include "intro/scenes.h"
 #include "intro/state.h"
 #include "services/files/files.h"
-#include "services/program/numbers.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/failure.h"
 #include "platform/host.h"
-#include "services/program/failure.h"
 
 namespace program {
 

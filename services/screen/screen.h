@@ -9,8 +9,8 @@
 #include <functional>
 #include <span>
 
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
 
 namespace screen {
 

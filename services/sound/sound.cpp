@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "core/numbers.h"
 #include "platform/host.h"
-#include "services/program/numbers.h"
 #include "services/sound/voice.h"
 
 namespace sound {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 #include "services/screen/screen.h"
 
 namespace text {

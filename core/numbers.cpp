@@ -1,4 +1,4 @@
-#include "services/program/numbers.h"
+#include "core/numbers.h"
 
 #include <limits>
 
