@@ -14,6 +14,7 @@
 #include "services/files/files.h"
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
+#include "services/pending_fault.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/numbers.h"
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
+#include "services/pending_fault.h"
 
 namespace {
 

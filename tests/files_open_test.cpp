@@ -18,6 +18,7 @@
 
 #include "core/numbers.h"
 #include "services/files/files.h"
+#include "services/pending_fault.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "services/reset.h"
 #include "services/text/keyboard.h"
 
 namespace {
@@ -38,7 +39,7 @@ class KeyHost : public platform::Host {
 class ReadKey : public ::testing::Test {
  protected:
   void SetUp() override {
-    key_queue().clear();
+    services::reset_state();
     platform::set_host(&host_);
   }
   void TearDown() override { platform::set_host(nullptr); }

@@ -6,10 +6,13 @@
 #include "intro/scenes.h"
 #include "intro/state.h"
 #include "services/files/files.h"
+#include "services/pending_fault.h"
+#include "services/reset.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 #include "services/text/console.h"
+#include "services/text/keyboard.h"
 
 namespace program {
 namespace {
@@ -58,11 +61,7 @@ void abandon() {
 void start_program() {
   intro::clear_state();
   intro::reset_random();
-  clear_pending_fault();
   sound::reset_sound();
-  files::close_all_files();
-  // The keyboard queue is left as it is: keys typed before the start wait
-  // for the title scene.
 }
 
 int run_program(platform::Host& host) {
@@ -73,7 +72,12 @@ int run_program(platform::Host& host) {
     return kExitFailure;
   }
   host.attach_voice(sound::the_voice());
-  screen::reset_screen();  // the starting display, default palette loaded
+  // The services' record afresh (the starting display, default palette
+  // loaded), except the keyboard queue: keys typed before the start wait
+  // for the title scene.
+  const text::KeyQueue typed = text::key_queue();
+  services::reset_state();
+  text::key_queue() = typed;
   screen::set_mode_entered_hook([] { platform::host().open_display(); });
 
   int status = kExitOk;

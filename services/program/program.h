@@ -21,8 +21,8 @@ inline constexpr int kExitFailure = 1;
 // ends the program normally.
 int run_program(platform::Host& host);
 
-// Sets up the starting state: intro state zeroed, random sequence at its
-// seed, no pending fault, voice silenced, no file open.
+// Sets up the starting state on top of a fresh services' record: intro
+// state zeroed, random sequence at its seed, voice silenced.
 void start_program();
 
 }  // namespace program

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/host.h"
+#include "services/state.h"
 
 namespace text {
 
@@ -22,8 +23,7 @@ std::optional<Key> KeyQueue::take() {
 }
 
 KeyQueue& key_queue() {
-  static KeyQueue queue;
-  return queue;
+  return services::state().keys;
 }
 
 Text read_key(CallSite) {

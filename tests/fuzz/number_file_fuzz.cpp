@@ -17,6 +17,7 @@
 #include "core/numbers.h"
 #include "services/files/files.h"
 #include "services/files/reader.h"
+#include "services/pending_fault.h"
 #include "services/screen/screen.h"
 #include "services/text/image.h"
 

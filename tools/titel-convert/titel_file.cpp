@@ -7,6 +7,7 @@
 
 #include "core/numbers.h"
 #include "services/files/files.h"
+#include "services/pending_fault.h"
 #include "services/text/image.h"
 
 namespace titel {
