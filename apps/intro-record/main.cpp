@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "apps/intro-record/recorder.h"
+#include "intro/program.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  const int status = program::run_program(host);
+  const int status = intro::run(host);
   const platform::Periods end = host.now();
   if (!o.quiet && want_frames) std::fputs("\r", stderr);
 

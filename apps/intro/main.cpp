@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "intro/program.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/terminal/terminal_host.h"
-#include "services/program/program.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int play_in_terminal() {
     std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
     return program::kExitFailure;
   }
-  const int status = program::run_program(*host);
+  const int status = intro::run(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
   return status;
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
       }
       return play_in_terminal();
     }
-    return program::run_program(*window);
+    return intro::run(*window);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: %s\n", e.what());
     return program::kExitFailure;

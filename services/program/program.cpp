@@ -3,8 +3,6 @@
 #include <string>
 
 #include "core/numbers.h"
-#include "intro/scenes.h"
-#include "intro/state.h"
 #include "services/files/files.h"
 #include "services/pending_fault.h"
 #include "services/reset.h"
@@ -56,18 +54,18 @@ void abandon() {
   restore_display();
 }
 
-}  // namespace
-
-void start_program() {
-  intro::clear_state();
-  intro::reset_random();
+// The starting state, on top of a fresh services' record.
+void start_program(const Program& program) {
+  program.start();
   sound::reset_sound();
 }
 
-int run_program(platform::Host& host) {
+}  // namespace
+
+int run_program(platform::Host& host, const Program& program) {
   platform::set_host(&host);
-  // Start-up refusal: the intro's state must be had before anything shows.
-  if (!intro::allocate_state()) {
+  // Start-up refusal: the program's own state must be had before anything shows.
+  if (!program.allocate()) {
     host.write_console("Program too big");
     return kExitFailure;
   }
@@ -83,12 +81,12 @@ int run_program(platform::Host& host) {
   int status = kExitOk;
   try {
     try {
-      start_program();
-      intro::run_intro();
+      start_program(program);
+      program.run();
       end_program();
     } catch (const Failure& failure) {
       status = kExitFailure;
-      report_failure(failure.code, intro::step_position(failure.site));
+      report_failure(failure.code, program.position(failure.site));
     }
   } catch (const platform::QuitRequested&) {
     // The user closed the window or interrupted the program: stop at once.
