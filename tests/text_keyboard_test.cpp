@@ -139,4 +139,16 @@ TEST(PcKeys, AltLetters) {
   EXPECT_FALSE(text::pc_alt_letter('['));
 }
 
+TEST(CharKey, TypedCharactersCarryPcScanCodes) {
+  struct Case {
+    std::uint8_t c;
+    Key key;
+  };
+  const Case cases[] = {{'a', {'a', 30}}, {'A', {'A', 30}}, {'q', {'q', 16}}, {'m', {'m', 50}},
+                        {'/', {'/', 53}}, {'?', {'?', 53}}, {'~', {'~', 41}}, {'`', {'`', 41}},
+                        {1, {1, 30}},     {26, {26, 44}},   {27, {27, 1}},    {0x8E, {0x8E, 0}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(text::char_key(c.c), c.key) << int(c.c);
+}
+
 }  // namespace
