@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "apps/common/start.h"
+#include "intro/program.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/terminal/terminal_host.h"
-#include "services/program/program.h"
 
 namespace {
 
@@ -72,6 +72,15 @@ bool have_display() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// Runs the intro on `host`.  The message of a reported failure has no line
+// end; on a terminal the prompt then starts on a line of its own, as it did
+// on the original machine.
+int run_on(platform::Host& host) {
+  const int status = intro::run(host);
+  if (status == program::kExitFailure && ::isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
+  return status;
+}
+
 int play_in_terminal(const platform::term::Options& options) {
   std::string error;
   auto host = platform::TerminalHost::create(options, error);
@@ -79,7 +88,7 @@ int play_in_terminal(const platform::term::Options& options) {
     std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
     return program::kExitFailure;
   }
-  const int status = program::run_program(*host);
+  const int status = run_on(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
   return status;
@@ -101,7 +110,7 @@ int play(const Options& o, const std::string& start_dir) {
     return play_in_terminal(o.terminal);
   }
   window->set_screenshot_dir(start_dir);
-  return program::run_program(*window);
+  return run_on(*window);
 }
 
 }  // namespace
@@ -145,11 +154,7 @@ int main(int argc, char** argv) {
   app::warn_if_no_title_file("intro");
 
   try {
-    const int status = play(options, start_dir);
-    // The message of a failure has no line end; on a terminal the prompt
-    // then starts on a line of its own, as it did on the original machine.
-    if (status == program::kExitFailure && ::isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
-    return status;
+    return play(options, start_dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: %s\n", e.what());
     return program::kExitFailure;
