@@ -46,6 +46,7 @@ directory, exactly as `intro` does.
                     (UTF-8, converted to code page 437)
   --quiet           no progress line on standard error
   --help            show this help and exit
+  --version         show the version and exit
 
 The exit status is that of `intro`: 0 after a normal end, 1 after a reported
 failure (its message is written on standard output).
@@ -70,6 +71,9 @@ bool parse(int argc, char** argv, Options& o) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::puts("titel-intro-record " INTRO_VERSION);
       std::exit(0);
     } else if (arg == "--dir") {
       if (!value(o.dir)) return false;

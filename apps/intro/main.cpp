@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::puts("intro 1.0");
+      std::puts("titel-intro " INTRO_VERSION);
       return 0;
     }
     std::string_view value;
