@@ -25,7 +25,7 @@ ensure_packages() {
 # What configuring the project and building its programs needs (./run builds
 # the player alone); the tests and benchmarks need GoogleTest and Google
 # Benchmark too.
-PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
+PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libchafa-dev)
 BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev)
 
 # build DIR [cmake options...]: configures and builds into DIR; with

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/failure.h"
+#include "services/reset.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 
@@ -44,6 +45,7 @@ class SoundTest : public ::testing::Test {
     platform::set_host(&host_);
     host_.attach_voice(voice());
     voice().set_listener(&log_);
+    services::reset_state();
     sound::reset_sound();
   }
   void TearDown() override { voice().set_listener(nullptr); }
@@ -432,13 +434,14 @@ TEST_F(SoundTest, FailingTuneKeepsWhatItQueuedAndItsSettings) {
   EXPECT_EQ(log_.started[1].entry.divisor, 16070 >> 2);
 }
 
-TEST_F(SoundTest, FailureNamesTheCallSite) {
-  const int line = __LINE__ + 2;
-  try {
-    sound::play_music("Z");
-    FAIL() << "no failure";
-  } catch (const program::Failure& f) {
-    EXPECT_EQ(f.site.line(), static_cast<unsigned>(line));
+TEST_F(SoundTest, FailureCarriesTheCallersNumber) {
+  for (int number : {0, 4321}) {
+    try {
+      sound::play_music("Z", program::CallSite{number});
+      FAIL() << "no failure";
+    } catch (const program::Failure& f) {
+      EXPECT_EQ(f.site.number, number);
+    }
   }
 }
 

@@ -11,11 +11,11 @@
 
 #include "apps/common/start.h"
 #include "apps/intro-record/recorder.h"
+#include "intro/program.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  const int status = program::run_program(host);
+  const int status = intro::run(host);
   const platform::Periods end = host.now();
   if (!o.quiet && want_frames) std::fputs("\r", stderr);
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
 
 namespace text {
 
@@ -54,6 +54,6 @@ std::vector<std::uint8_t> encode_image(int width, int height,
 // width or height of 0 included), a block shorter than its header says, or a
 // call before mode 7 is entered fails with 5 and draws nothing.
 void put_image(program::Wide x, program::Wide y, ImageBlock block, BlitAction action,
-               program::CallSite site = program::CallSite::current());
+               program::CallSite site = {});
 
 }  // namespace text
