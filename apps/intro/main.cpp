@@ -17,11 +17,13 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: intro [--window | --terminal] [--dir DIR]\n"
+    "usage: intro [--window | --terminal] [--dir DIR] [--scale MODE]\n"
     "Plays the title intro; reads Titel.dat from the current directory.\n"
     "  --window     play in a window (fails without a graphical display)\n"
     "  --terminal   play in this terminal (24-bit colour, half blocks)\n"
     "  --dir DIR    play from DIR (reads DIR/Titel.dat)\n"
+    "  --scale MODE sharp (the default), integer or nearest: how the window\n"
+    "               scales the picture (a whole-multiple window: integer)\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "Window keys: F11 or Alt+Enter fullscreen, F12 screenshot (titel-shot-NNN.png).\n";
@@ -49,7 +51,7 @@ int play_in_terminal() {
 
 // Plays where `choice` says; screenshots go to `start_dir`.  Returns the
 // status of run_program, or kExitFailure when no host comes up.
-int play(Choice choice, const std::string& start_dir) {
+int play(Choice choice, const std::string& start_dir, platform::Scale scale) {
   if (choice == Choice::terminal || (choice == Choice::automatic && !have_display())) {
     return play_in_terminal();
   }
@@ -63,6 +65,7 @@ int play(Choice choice, const std::string& start_dir) {
     return play_in_terminal();
   }
   window->set_screenshot_dir(start_dir);
+  window->set_scale(scale);
   return program::run_program(*window);
 }
 
@@ -71,6 +74,7 @@ int play(Choice choice, const std::string& start_dir) {
 int main(int argc, char** argv) {
   Choice choice = Choice::automatic;
   std::string dir;
+  platform::Scale scale = platform::Scale::automatic;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -87,6 +91,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       dir = argv[i];
+    } else if (arg == "--scale") {
+      const auto mode = i + 1 < argc ? platform::parse_scale(argv[++i]) : std::nullopt;
+      if (!mode) {
+        std::fputs("intro: --scale takes sharp, integer or nearest (see --help)\n", stderr);
+        return 2;
+      }
+      scale = *mode;
     } else if (arg == "--window") {
       choice = Choice::window;
     } else if (arg == "--terminal") {
@@ -106,7 +117,7 @@ int main(int argc, char** argv) {
   app::warn_if_no_title_file("intro");
 
   try {
-    const int status = play(choice, start_dir);
+    const int status = play(choice, start_dir, scale);
     // The message of a failure has no line end; on a terminal the prompt
     // then starts on a line of its own, as it did on the original machine.
     if (status == program::kExitFailure && ::isatty(STDOUT_FILENO)) std::fputs("\n", stdout);

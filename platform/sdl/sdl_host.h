@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "platform/live/live_clock.h"
 #include "platform/live/refresh_pacer.h"
+#include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
 
@@ -42,6 +43,7 @@ class SdlHost final : public Host {
   void write_console(std::string_view text) override;
   // Where F12 saves (the current folder until set).
   void set_screenshot_dir(std::string dir) { shot_dir_ = std::move(dir); }
+  void set_scale(Scale scale) { scale_ = scale; }
 
  private:
   SdlHost();
@@ -51,6 +53,8 @@ class SdlHost final : public Host {
   void show(const screen::Screen& screen);
   void toggle_fullscreen();
   void screenshot();
+  // The texture of a sharp-scaled picture of w x h, made when the size changes.
+  SDL_Texture* sharp_texture(int w, int h);
 
   LiveClock clock_;
   RefreshPacer pacer_;
@@ -65,6 +69,10 @@ class SdlHost final : public Host {
   bool drop_text_ = false;  // the next text input repeats a handled key
   bool quit_ = false;
   std::string shot_dir_ = ".";
+  Scale scale_ = Scale::automatic;
+  SDL_Texture* sharp_ = nullptr;
+  int sharp_w_ = 0, sharp_h_ = 0;
+  std::vector<std::uint32_t> scaled_;
 };
 
 }  // namespace platform
