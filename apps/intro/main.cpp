@@ -17,18 +17,29 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: intro [--window | --terminal] [--dir DIR] [--scale MODE]\n"
+    "usage: intro [OPTION]...\n"
     "Plays the title intro; reads Titel.dat from the current directory.\n"
-    "  --window     play in a window (fails without a graphical display)\n"
-    "  --terminal   play in this terminal (24-bit colour, half blocks)\n"
-    "  --dir DIR    play from DIR (reads DIR/Titel.dat)\n"
-    "  --scale MODE sharp (the default), integer or nearest: how the window\n"
-    "               scales the picture (a whole-multiple window: integer)\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "Window keys: F11 or Alt+Enter fullscreen, F12 screenshot (titel-shot-NNN.png).\n";
+    "  --window            play in a window (fails without a graphical display)\n"
+    "  --terminal          play in this terminal (24-bit colour, half blocks)\n"
+    "  --dir DIR           play from DIR (reads DIR/Titel.dat)\n"
+    "  --hold              keep the last picture until a key or a close\n"
+    "  --reduce-flashing   flash no more than 3 times a second (same sound)\n"
+    "  --scale MODE        sharp (the default), integer or nearest: how the\n"
+    "                      window scales (a whole-multiple window: integer)\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "Keys: Esc quits; Space or Pause pauses and resumes; in the window F11 or\n"
+    "Alt+Enter toggles fullscreen and F12 saves a screenshot (titel-shot-NNN.png)\n"
+    "in the folder the intro was started from.\n";
 
 enum class Choice { automatic, window, terminal };
+
+struct Settings {
+  Choice choice = Choice::automatic;
+  std::string dir;
+  platform::Scale scale = platform::Scale::automatic;
+  platform::ViewOptions view;
+};
 
 bool have_display() {
   const char* x11 = std::getenv("DISPLAY");
@@ -36,13 +47,14 @@ bool have_display() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-int play_in_terminal() {
+int play_in_terminal(const Settings& settings) {
   std::string error;
   auto host = platform::TerminalHost::create(error);
   if (!host) {
     std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
     return program::kExitFailure;
   }
+  host->set_view(settings.view);
   const int status = program::run_program(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
@@ -51,9 +63,10 @@ int play_in_terminal() {
 
 // Plays where `choice` says; screenshots go to `start_dir`.  Returns the
 // status of run_program, or kExitFailure when no host comes up.
-int play(Choice choice, const std::string& start_dir, platform::Scale scale) {
+int play(const Settings& settings, const std::string& start_dir) {
+  const Choice choice = settings.choice;
   if (choice == Choice::terminal || (choice == Choice::automatic && !have_display())) {
-    return play_in_terminal();
+    return play_in_terminal(settings);
   }
   std::string error;
   auto window = platform::SdlHost::create(error);
@@ -62,19 +75,18 @@ int play(Choice choice, const std::string& start_dir, platform::Scale scale) {
       std::fprintf(stderr, "intro: no window: %s\n", error.c_str());
       return program::kExitFailure;
     }
-    return play_in_terminal();
+    return play_in_terminal(settings);
   }
   window->set_screenshot_dir(start_dir);
-  window->set_scale(scale);
+  window->set_scale(settings.scale);
+  window->set_view(settings.view);
   return program::run_program(*window);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Choice choice = Choice::automatic;
-  std::string dir;
-  platform::Scale scale = platform::Scale::automatic;
+  Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -90,18 +102,22 @@ int main(int argc, char** argv) {
         std::fputs("intro: --dir needs a folder (see --help)\n", stderr);
         return 2;
       }
-      dir = argv[i];
+      settings.dir = argv[i];
     } else if (arg == "--scale") {
       const auto mode = i + 1 < argc ? platform::parse_scale(argv[++i]) : std::nullopt;
       if (!mode) {
         std::fputs("intro: --scale takes sharp, integer or nearest (see --help)\n", stderr);
         return 2;
       }
-      scale = *mode;
+      settings.scale = *mode;
+    } else if (arg == "--hold") {
+      settings.view.hold = true;
+    } else if (arg == "--reduce-flashing") {
+      settings.view.reduce_flashing = true;
     } else if (arg == "--window") {
-      choice = Choice::window;
+      settings.choice = Choice::window;
     } else if (arg == "--terminal") {
-      choice = Choice::terminal;
+      settings.choice = Choice::terminal;
     } else {
       std::fprintf(stderr, "intro: unknown option %s (see --help)\n", argv[i]);
       return 2;
@@ -109,7 +125,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  const std::string start_dir = app::enter_dir(dir, error);
+  const std::string start_dir = app::enter_dir(settings.dir, error);
   if (start_dir.empty()) {
     std::fprintf(stderr, "intro: cannot play from %s\n", error.c_str());
     return program::kExitFailure;
@@ -117,9 +133,9 @@ int main(int argc, char** argv) {
   app::warn_if_no_title_file("intro");
 
   try {
-    const int status = play(choice, start_dir, scale);
+    const int status = play(settings, start_dir);
     // The message of a failure has no line end; on a terminal the prompt
-    // then starts on a line of its own, as it did on the original machine.
+    // then starts on a line of its own.
     if (status == program::kExitFailure && ::isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
     return status;
   } catch (const std::exception& e) {

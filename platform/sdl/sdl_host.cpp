@@ -115,8 +115,9 @@ void SdlHost::close_display() {
   screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& s) {
+void SdlHost::show(const screen::Screen& shown) {
   if (texture_ == nullptr) return;
+  const screen::Screen& s = limiter_.filter(shown, clock_.now());
   if (shown_.shows(s) && !stale_) return;
   screen::render_rgba(s, rgba_);
   int width = 0, height = 0;
@@ -193,7 +194,7 @@ void SdlHost::pump() {
         key_down(event.key);
         break;
       case SDL_TEXTINPUT:
-        if (drop_text_) {
+        if (drop_text_ || holding_) {
           drop_text_ = false;
           break;
         }
@@ -211,6 +212,10 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const Uint16 mod = key.keysym.mod;
   drop_text_ = false;
+  if (sym == SDLK_ESCAPE) {
+    quit_ = true;
+    return;
+  }
   if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT))) {
     if (!key.repeat) toggle_fullscreen();
     return;
@@ -219,10 +224,25 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     if (!key.repeat) screenshot();
     return;
   }
+  if (holding_) {
+    held_ = false;  // any other key ends the hold
+    return;
+  }
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);
   }
+}
+
+void SdlHost::ended() {
+  if (!view_.hold || window_ == nullptr) return;
+  holding_ = held_ = true;
+  while (held_) {
+    SDL_WaitEventTimeout(nullptr, 100);
+    pump();
+    if (screen_ != nullptr) show(*screen_);
+  }
+  holding_ = false;
 }
 
 void SdlHost::toggle_fullscreen() {
