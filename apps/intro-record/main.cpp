@@ -11,12 +11,12 @@
 
 #include "apps/common/start.h"
 #include "apps/intro-record/recorder.h"
+#include "intro/program.h"
 #include "platform/flash_limiter.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
@@ -49,6 +49,7 @@ directory, exactly as `intro` does.
                     (UTF-8, converted to code page 437)
   --quiet           no progress line on standard error
   --help            show this help and exit
+  --version         show the version and exit
 
 The exit status is that of `intro`: 0 after a normal end, 1 after a reported
 failure (its message is written on standard output).
@@ -74,6 +75,9 @@ bool parse(int argc, char** argv, Options& o) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::puts("titel-intro-record " INTRO_VERSION);
       std::exit(0);
     } else if (arg == "--dir") {
       if (!value(o.dir)) return false;
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  const int status = program::run_program(host);
+  const int status = intro::run(host);
   const platform::Periods end = host.now();
   if (!o.quiet && want_frames) std::fputs("\r", stderr);
 

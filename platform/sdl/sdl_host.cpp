@@ -12,7 +12,6 @@
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sharp_scale.h"
 #include "platform/sdl/window_icon.h"
-#include "platform/terminal/term_keys.h"
 #include "services/screen/screen.h"
 #include "services/text/cp437.h"
 #include "services/text/keyboard.h"
@@ -199,7 +198,7 @@ void SdlHost::pump() {
           break;
         }
         for (char c : text::utf8_to_cp437(event.text.text))
-          text::key_queue().push(term::char_key(static_cast<std::uint8_t>(c)));
+          text::key_queue().push(text::char_key(static_cast<std::uint8_t>(c)));
         break;
       default:
         break;
