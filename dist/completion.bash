@@ -12,6 +12,9 @@ _titel_intro_options() {
 --window
 --terminal
 --dir        dir
+--hold
+--reduce-flashing
+--scale      sharp|integer|nearest
 --graphics   kitty|sixel|iterm|symbols
 --colors     full|256|16
 --size       text
@@ -28,6 +31,7 @@ END
 --video      file
 --frames     dir
 --keys       text
+--reduce-flashing
 --quiet
 --help
 --version

@@ -12,6 +12,7 @@
 #include "apps/common/start.h"
 #include "apps/intro-record/recorder.h"
 #include "intro/program.h"
+#include "platform/flash_limiter.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
@@ -42,6 +43,8 @@ directory, exactly as `intro` does.
                     second, 1280x960); needs the ffmpeg program
   --frames DIR      write the video's frames as DIR/frame-NNNNN.png
                     (320x200, indexed), 70 a second
+  --reduce-flashing show the flashes no more than 3 times a second in the
+                    frames and the video (the timeline and sound stay)
   --keys TEXT       keys waiting in the keyboard queue when the intro starts
                     (UTF-8, converted to code page 437)
   --quiet           no progress line on standard error
@@ -56,6 +59,7 @@ struct Options {
   std::string scenes, sound_log, wav, video, frames, keys, dir;
   bool keys_given = false;
   bool quiet = false;
+  bool reduce_flashing = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -90,6 +94,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "--keys") {
       if (!value(o.keys)) return false;
       o.keys_given = true;
+    } else if (arg == "--reduce-flashing") {
+      o.reduce_flashing = true;
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else {
@@ -162,7 +168,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb(rgba.size() * 3);
-  record::FrameSampler sampler(70, [&](std::int64_t frame, const screen::Screen& s) {
+  platform::FlashLimiter limiter(o.reduce_flashing);
+  record::FrameSampler sampler(70, [&](std::int64_t frame, const screen::Screen& sampled) {
+    const screen::Screen& s = limiter.filter(sampled, frame * platform::kToneClockHz / 70);
     if (!o.frames.empty()) {
       char name[64];
       std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));

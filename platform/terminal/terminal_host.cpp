@@ -320,8 +320,9 @@ void TerminalHost::close_display() {
   console_.clear();
 }
 
-void TerminalHost::show(const screen::Screen& s, bool force) {
+void TerminalHost::show(const screen::Screen& shown, bool force) {
   if (!active_) return;
+  const screen::Screen& s = limiter_.filter(shown, clock_.now());
   if (g_resized || g_redraw) {
     g_resized = 0;
     g_redraw = 0;
@@ -350,7 +351,7 @@ void TerminalHost::show(const screen::Screen& s, bool force) {
 }
 
 void TerminalHost::check_signals() {
-  if (g_signal != 0) throw QuitRequested{};
+  if (g_signal != 0 || quit_) throw QuitRequested{};
 }
 
 void TerminalHost::service() {
@@ -395,9 +396,27 @@ void TerminalHost::poll_input() {
   }
   // An Escape key is a lone ESC that nothing followed within one poll.
   if (!arrived && decoder_.holding()) decoder_.flush(keys_);
-  for (const text::Key& key : keys_)
-    text::key_queue().push(key);
+  for (const text::Key& key : keys_) {
+    if (holding_) {
+      held_ = false;  // any key ends the hold
+    } else if (term::host_action(key) == term::HostAction::quit) {
+      quit_ = true;
+    } else {
+      text::key_queue().push(key);
+    }
+  }
   keys_.clear();
+}
+
+void TerminalHost::ended() {
+  if (!view_.hold || !active_) return;
+  holding_ = held_ = true;
+  while (held_) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    ::poll(&in, 1, 100);
+    service();
+  }
+  holding_ = false;
 }
 
 void TerminalHost::write_console(std::string_view text) {
