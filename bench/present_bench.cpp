@@ -11,10 +11,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include "intro/program.h"
 #include "platform/terminal/term_image.h"
 #include "platform/terminal/term_render.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 
 namespace {
@@ -119,7 +119,7 @@ const Shown& whole_run() {
           out.screens.back().palette != s.palette)
         out.screens.push_back(s);
     });
-    program::run_program(host);
+    intro::run(host);
     out.seconds = static_cast<double>(host.now()) / platform::kToneClockHz;
     std::filesystem::current_path(old);
     return out;

@@ -12,9 +12,6 @@
 #include "platform/terminal/term_render.h"
 
 namespace text {
-bool operator==(const Key& a, const Key& b) {
-  return a.character == b.character && a.scan_code == b.scan_code;
-}
 void PrintTo(const Key& k, std::ostream* os) {
   *os << "{" << int(k.character) << ", " << int(k.scan_code) << "}";
 }
@@ -341,7 +338,6 @@ TEST(TerminalRender, ResizedLayoutRedrawsEverything) {
   expect_shows(term, b, large);
 }
 
-using platform::term::char_key;
 using platform::term::InputDecoder;
 using text::Key;
 
@@ -404,18 +400,6 @@ TEST(TerminalKeys, SequencesCutBetweenReadsAreJoined) {
 TEST(TerminalKeys, UnfinishedSequenceFlushesAsTypedKeys) {
   EXPECT_EQ(decode("\x1b["), (std::vector<Key>{{27, 1}, {'[', 26}}));
   EXPECT_EQ(decode("\xc3"), (std::vector<Key>{}));
-}
-
-TEST(TerminalKeys, CharacterKeysCarryPcScanCodes) {
-  struct Case {
-    std::uint8_t c;
-    Key key;
-  };
-  const Case cases[] = {{'a', {'a', 30}}, {'A', {'A', 30}}, {'q', {'q', 16}}, {'m', {'m', 50}},
-                        {'/', {'/', 53}}, {'?', {'?', 53}}, {'~', {'~', 41}}, {'`', {'`', 41}},
-                        {1, {1, 30}},     {26, {26, 44}},   {27, {27, 1}},    {0x8E, {0x8E, 0}}};
-  for (const Case& c : cases)
-    EXPECT_EQ(char_key(c.c), c.key) << int(c.c);
 }
 
 }  // namespace

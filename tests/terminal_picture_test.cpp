@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "intro/program.h"
 #include "platform/terminal/term_render.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 
 namespace {
@@ -44,7 +44,7 @@ const Pictures& pictures() {
     host.on_advance([&](platform::Periods, platform::Periods, const screen::Screen& s) {
       if (refreshes_in_flight >= 0 && ++refreshes_in_flight == 18) out.flight = s;
     });
-    program::run_program(host);
+    intro::run(host);
     fs::current_path(old);
     return out;
   }();
