@@ -12,6 +12,9 @@ _titel_intro_options() {
 --window
 --terminal
 --dir        dir
+--graphics   kitty|sixel|iterm|symbols
+--colors     full|256|16
+--size       text
 --help
 --version
 END

@@ -68,9 +68,8 @@ std::string ImageEncoder::encode(std::span<const std::uint32_t> rgba, const Layo
   const int width = layout.width * cell_width;
   // Sixel images come in bands of six pixel rows: chafa would scale (and
   // blur) an image of any other height.
-  const int height = graphics_ == Graphics::sixel
-                         ? std::max(6, layout.height * cell_height / 6 * 6)
-                         : layout.height * cell_height;
+  const int height = graphics_ == Graphics::sixel ? std::max(6, layout.height * cell_height / 6 * 6)
+                                                  : layout.height * cell_height;
   if (canvas_ == nullptr || canvas_columns_ != layout.width || canvas_rows_ != layout.height ||
       width != width_ || height != height_) {
     if (canvas_) chafa_canvas_unref(canvas_);
