@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/screen/screen.h"
+
 namespace platform {
 
 Rect letterbox(int width, int height) {
@@ -11,10 +13,10 @@ Rect letterbox(int width, int height) {
   int h = std::max(1, w * 3 / 4);
   // Sharp pixels where that costs little: a whole multiple of 320 x 240
   // when it is at least 85 % as wide.
-  const int k = std::min(width / 320, height / 240);
-  if (k >= 1 && 320 * k * 100 >= 85 * w) {
-    w = 320 * k;
-    h = 240 * k;
+  const int k = std::min(width / screen::kWidth, height / screen::kShownHeight);
+  if (k >= 1 && screen::kWidth * k * 100 >= 85 * w) {
+    w = screen::kWidth * k;
+    h = screen::kShownHeight * k;
   }
   return {(width - w) / 2, (height - h) / 2, w, h};
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <optional>
 
+#include "services/screen/screen.h"
+
 namespace platform::term {
 namespace {
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
+constexpr int kScreenWidth = screen::kWidth;
+constexpr int kScreenHeight = screen::kHeight;
 
 struct Weight {
   int source;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "services/files/platform_errors.h"
 #include "services/files/reader.h"
 #include "services/state.h"
@@ -111,13 +112,10 @@ InputFile* find(int file_number) {
   return nullptr;
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool same_without_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return program::ascii_upper(x) == program::ascii_upper(y);
+         });
 }
 
 int open_flags() {

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "services/screen/screen.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/titel_file.h"
 
 namespace {
 
-constexpr int W = 320, H = 200;
+constexpr int W = screen::kWidth, H = screen::kHeight;
 constexpr int kHorizon = 128;  // the first row of the ground
 
 enum Colour : std::uint8_t {
