@@ -30,8 +30,6 @@ using program::code::access_denied;
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxOpenFiles = 255;
 
-enum class Mode : std::uint8_t { input };
-
 // A descriptor closed when its owner goes, unless released.
 class Descriptor {
  public:
@@ -64,7 +62,6 @@ class InputFile final : public detail::BlockReader {
   explicit InputFile(int file_number) : file_number_(file_number) {}
 
   int file_number() const { return file_number_; }
-  Mode mode() const { return mode_; }
   void attach(Descriptor handle) { handle_ = std::move(handle); }
   // Closes the handle; the platform's refusal is returned as a code.
   std::optional<FailureCode> close() {
@@ -91,7 +88,6 @@ class InputFile final : public detail::BlockReader {
 
  private:
   int file_number_;
-  Mode mode_ = Mode::input;
   Descriptor handle_;
 };
 
@@ -227,7 +223,6 @@ void open_input(std::string_view name, int file_number, CallSite site) {
 program::Wide input_number(int file_number, CallSite site) {
   InputFile* f = find(file_number);
   if (f == nullptr) fail(program::code::not_open, site);
-  if (f->mode() != Mode::input) fail(program::code::not_for_input, site);
   return f->next_number(site);
 }
 

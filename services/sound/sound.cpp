@@ -51,7 +51,7 @@ void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t 
     while (!voice.append(entry)) {
       if (voice.state() == VoiceState::stopped) {
         wait_for_next_tick();
-        voice.start(step_of(host.now()));
+        voice.start();
       } else {
         host.wait(platform::kNever, [&voice] { return voice.waiting() < kQueueCapacity; });
       }
