@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-namespace titel {
+namespace title {
 namespace {
 
 struct Linear {
@@ -261,4 +261,4 @@ std::string convert_image(const png_io::RgbaImage& rgba, const png_io::IndexedIm
   return "";
 }
 
-}  // namespace titel
+}  // namespace title

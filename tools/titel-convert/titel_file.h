@@ -10,7 +10,7 @@
 #include "services/text/image.h"
 #include "tools/titel-convert/picture.h"
 
-namespace titel {
+namespace title {
 
 // The title scene reads this many numbers, whatever the picture's size.
 inline constexpr int kTitleNumbers = text::kScreenBlockNumbers;
@@ -42,4 +42,4 @@ ShownTitle show_titel_file(const std::string& path);
 // An indexed PNG of a 320 x 200 screen through the title colours.
 std::string write_screen_png(const std::string& path, const Picture& screen);
 
-}  // namespace titel
+}  // namespace title
