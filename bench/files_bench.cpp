@@ -15,10 +15,11 @@
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
 #include "services/pending_fault.h"
+#include "services/text/image.h"
 
 namespace {
 
-constexpr int kNumbers = 8001;
+constexpr int kNumbers = text::kScreenBlockNumbers;
 
 std::string title_file_text() {
   std::mt19937 random(7);

@@ -297,7 +297,7 @@ TEST(Voice, StoppedVoiceRefusesEntriesUntilStarted) {
   voice.boundary(2 * kTick + 1);
   EXPECT_EQ(voice.output(), 0);
 
-  voice.start(3 * kTick);
+  voice.start();
   EXPECT_TRUE(voice.append({1000, 3, 0}));
   voice.boundary(3 * kTick + 1);
   EXPECT_EQ(voice.output(), 1000);

@@ -12,11 +12,13 @@
 #include "services/text/cp437.h"
 #include "services/text/font.h"
 
+#include "services/screen/screen.h"
+
 namespace platform::term {
 namespace {
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
+constexpr int kScreenWidth = screen::kWidth;
+constexpr int kScreenHeight = screen::kHeight;
 
 struct Weight {
   int source;

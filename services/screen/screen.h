@@ -16,6 +16,8 @@ namespace screen {
 
 inline constexpr int kWidth = 320;
 inline constexpr int kHeight = 200;
+// Shown at 4:3, the screen is as tall as kShownHeight square pixels.
+inline constexpr int kShownHeight = kWidth * 3 / 4;
 
 using Palette = std::array<std::uint8_t, 16>;  // colour codes, 6 bits each
 

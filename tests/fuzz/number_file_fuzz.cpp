@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kNumbers = 8001;
+constexpr int kNumbers = text::kScreenBlockNumbers;
 
 std::string dir;
 std::string path;
