@@ -10,14 +10,16 @@
 #include <random>
 #include <string>
 
+#include "core/numbers.h"
 #include "services/files/files.h"
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
+#include "services/text/image.h"
 
 namespace {
 
-constexpr int kNumbers = 8001;
+constexpr int kNumbers = text::kScreenBlockNumbers;
 
 std::string title_file_text() {
   std::mt19937 random(7);

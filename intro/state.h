@@ -10,16 +10,18 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include "services/program/failure.h"
 
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
+#include "services/pending_fault.h"
+#include "services/text/image.h"
 
 namespace intro {
 
 using program::Wide;
 
 inline constexpr int kStarCount = 1001;
-inline constexpr int kPictureNumbers = 8001;  // a 320 x 200 image block as int32s
+inline constexpr int kPictureNumbers = text::kScreenBlockNumbers;  // 8001
 
 struct StarField {
   std::array<float, kStarCount> star_x;       // pixels; 0 = left edge, unbounded after the flight

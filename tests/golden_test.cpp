@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,17 +23,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The package test runs these tests on the installed recorder and picture:
+// GOLDEN_RECORDER, GOLDEN_TITEL and GOLDEN_RUN_DIR in the environment then
+// stand for the built recorder, assets/Titel.dat and the run's folder.
+fs::path from_env(const char* name, const fs::path& otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? fs::path(value) : otherwise;
+}
+
 const fs::path kGolden = GOLDEN_DIR;
-const fs::path kRun = GOLDEN_RUN_DIR;
-const fs::path kDefaultTitle = fs::path(PROJECT_DIR) / "assets" / "Titel.dat";
+const fs::path kRun = from_env("GOLDEN_RUN_DIR", GOLDEN_RUN_DIR);
+const std::string kRecorder = from_env("GOLDEN_RECORDER", INTRO_RECORD).string();
+const fs::path kDefaultTitle =
+    from_env("GOLDEN_TITEL", fs::path(PROJECT_DIR) / "assets" / "Titel.dat");
 
 class GoldenRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const fs::path done = kRun / "sound.wav";
     std::error_code ec;
-    if (!fs::exists(done) || fs::last_write_time(done, ec) < fs::last_write_time(INTRO_RECORD, ec))
-      error_ = golden::record(INTRO_RECORD, kDefaultTitle, kRun);
+    if (!fs::exists(done) || fs::last_write_time(done, ec) < fs::last_write_time(kRecorder, ec))
+      error_ = golden::record(kRecorder, kDefaultTitle, kRun);
   }
   void SetUp() override { ASSERT_EQ(error_, "") << "the recording failed"; }
 
@@ -127,7 +138,7 @@ TEST_F(GoldenFailures, AMissingAndAShortTitelDatAreReportedAsBefore) {
     const fs::path dir = dir_ / c.name;
     fs::create_directories(dir);
     std::string error;
-    got.push_back(golden::failure_line(c, INTRO_RECORD, kDefaultTitle, dir, error));
+    got.push_back(golden::failure_line(c, kRecorder, kDefaultTitle, dir, error));
     EXPECT_EQ(error, "");
   }
   const std::string d = golden::compare_lines(want, got, "failure case");

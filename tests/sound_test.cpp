@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/failure.h"
+#include "services/reset.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 
@@ -44,6 +45,7 @@ class SoundTest : public ::testing::Test {
     platform::set_host(&host_);
     host_.attach_voice(voice());
     voice().set_listener(&log_);
+    services::reset_state();
     sound::reset_sound();
   }
   void TearDown() override { voice().set_listener(nullptr); }
@@ -295,7 +297,7 @@ TEST(Voice, StoppedVoiceRefusesEntriesUntilStarted) {
   voice.boundary(2 * kTick + 1);
   EXPECT_EQ(voice.output(), 0);
 
-  voice.start(3 * kTick);
+  voice.start();
   EXPECT_TRUE(voice.append({1000, 3, 0}));
   voice.boundary(3 * kTick + 1);
   EXPECT_EQ(voice.output(), 1000);

@@ -9,6 +9,7 @@
 #include "intro/state.h"
 #include "platform/png/png_io.h"
 #include "platform/virtual/virtual_host.h"
+#include "services/reset.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
@@ -25,7 +26,7 @@ class StarsTest : public ::testing::Test {
     ASSERT_TRUE(intro::allocate_state());
     intro::clear_state();
     intro::reset_random();
-    screen::reset_screen();
+    services::reset_state();
   }
   platform::VirtualHost host_{false};
 };

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "intro/steps.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/files/files.h"
-#include "services/program/failure.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/text/image.h"

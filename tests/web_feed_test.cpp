@@ -11,11 +11,11 @@
 #include <ostream>
 #include <vector>
 
+#include "intro/program.h"
 #include "platform/host.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/web/feed_clock.h"
 #include "platform/web/queued_synth.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
@@ -214,7 +214,7 @@ TEST_F(PageRunTest, TheWholeRunIsTheGoldenSound) {
   const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   PageHost page(48000, 2, 2000);
-  const int status = program::run_program(page);
+  const int status = intro::run(page);
   std::filesystem::current_path(old);
   ASSERT_EQ(status, program::kExitOk);
 

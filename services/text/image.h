@@ -8,8 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
+#include "services/screen/screen.h"
 
 namespace text {
 
@@ -48,6 +49,11 @@ bool decode_image(ImageBlock block, std::span<std::uint8_t> indices_out);
 // lies outside 0..65535 or `indices` is shorter than width * height.
 std::vector<std::uint8_t> encode_image(int width, int height,
                                        std::span<const std::uint8_t> indices);
+
+// A block of the whole screen as the signed 32-bit numbers of a title file
+// hold it: (4 + 4 * 40 * 200) / 4 = 8001.
+inline constexpr int kScreenBlockNumbers =
+    static_cast<int>((4 + 4 * ((screen::kWidth + 7) / 8) * screen::kHeight) / 4);
 
 // Combines `block` with the screen at (x, y), reading exactly its first
 // 4 + 4 * B * h bytes.  A block that does not lie wholly on the screen (a
