@@ -24,10 +24,11 @@ trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
 export SDL_AUDIODRIVER=dummy  # the same pace, no device needed
 
 # ---- one X server and window manager per case ----
-# with_display NAME WIDTHxHEIGHT FUNCTION: runs FUNCTION in $WORK/NAME on a display of its
-# own; its output goes to $WORK/NAME.log, and a failed check (fail) makes it return 1.
+# with_display NAME WIDTHxHEIGHT FUNCTION [nowm]: runs FUNCTION in $WORK/NAME on a display
+# of its own (with no window manager when asked); its output goes to $WORK/NAME.log, and a
+# failed check (fail) makes it return 1.
 with_display() {
-  local name=$1 size=$2 fn=$3 dir=$WORK/$1
+  local name=$1 size=$2 fn=$3 wm_wanted=${4:-} dir=$WORK/$1
   mkdir -p "$dir"
   (
     cd "$dir" || exit 1
@@ -35,18 +36,21 @@ with_display() {
     local xvfb=$!
     for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
     export DISPLAY=:$(cat display)
-    openbox --sm-disable >/dev/null 2>&1 &
-    local wm=$!
-    for _ in $(seq 100); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-      sleep 0.1
-    done
+    local wm=""
+    if [ "$wm_wanted" != nowm ]; then
+      openbox --sm-disable >/dev/null 2>&1 &
+      wm=$!
+      for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+        sleep 0.1
+      done
+    fi
     FAILED=0
     "$fn"
     local result=$FAILED
     stop_intro
-    kill "$wm" "$xvfb" 2>/dev/null
-    wait "$wm" "$xvfb" 2>/dev/null
+    kill $wm "$xvfb" 2>/dev/null
+    wait $wm "$xvfb" 2>/dev/null
     exit "$result"
   ) >"$WORK/$name.log" 2>&1
 }
@@ -184,15 +188,15 @@ bands() {
                       END { print top - 1, bottom; for (i = 1; i <= n; i++) printf "%.3f\n", w[i] }'
 }
 
-scale_case() {  # scale_case MODE LEFT TOP WIDTH HEIGHT MIN MAX
-  local mode=$1 left=$2 top=$3 width=$4 height=$5 min=$6 max=$7
+scale_case() {  # scale_case MODE LEFT TOP WIDTH HEIGHT MIN MAX [NAME]
+  local mode=$1 left=$2 top=$3 width=$4 height=$5 min=$6 max=$7 name=${8:-scale-${1:-default}}
   make_stripes
   start_intro --hold --dir "$PWD/stripes" ${mode:+--scale "$mode"} || return
   sleep 0.5
   key F11
   wait_until 17
-  shot "scale-${mode:-default}"
-  local file=$SHOTS/window-scale-${mode:-default}.png
+  shot "$name"
+  local file=$SHOTS/window-$name.png
   bands "$file" 960 >bands.txt
   read -r first last <bands.txt
   # Row 0 is black like the bars; row 1 is the first white one.
@@ -215,6 +219,8 @@ scale_case() {  # scale_case MODE LEFT TOP WIDTH HEIGHT MIN MAX
 scale_default() { scale_case "" 240 0 1440 1080 5.3 5.5; }
 scale_integer() { scale_case integer 320 60 1280 960 4 5; }
 scale_nearest() { scale_case nearest 240 0 1440 1080 5 6; }
+# Without a window manager F11 covers the display all the same.
+fullscreen_without_wm() { scale_case "" 240 0 1440 1080 5.3 5.5 fullscreen-without-wm; }
 
 # flashes [--reduce-flashing]: films a patch of the background at 100 frames a second and
 # counts the light phases that begin within any one second.
@@ -247,9 +253,10 @@ flashes_plain() { flashes; }
 flashes_reduced() { flashes --reduce-flashing; }
 
 # ---- run them all at once ----
-cases=(basics hold scale_default scale_integer scale_nearest flashes_plain flashes_reduced)
+cases=(basics hold scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
+  flashes_reduced)
 for c in "${cases[@]}"; do
-  with_display "$c" 1920x1080 "$c" &
+  with_display "$c" 1920x1080 "$c" "$([ "$c" = fullscreen_without_wm ] && echo nowm)" &
 done
 failed=0
 wait
