@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -63,6 +64,11 @@ class MiniTerminal {
         i += 1;
       } else if (mono_ && std::string_view(".:-=+*#%@").find(bytes[i]) != std::string_view::npos) {
         put(Cell{std::uint32_t(bytes[i]), std::uint32_t(bytes[i])});
+        i += 1;
+      } else if (std::isalpha(static_cast<unsigned char>(bytes[i]))) {
+        // A character of the screen's text.
+        const auto c = static_cast<std::uint8_t>(bytes[i]);
+        put(mono_ ? Cell{0, 0, c} : Cell{fg_, bg_, c});
         i += 1;
       } else {
         FAIL() << "unexpected byte " << int(static_cast<unsigned char>(bytes[i]));
@@ -159,11 +165,13 @@ using platform::term::Style;
 // What the terminal should hold for a frame cell in a style.
 Cell expected_cell(const Cell& c, const Style& style) {
   using namespace platform::term;
+  if (c.glyph != 0 && style.colours == Colours::none) return {0, 0, c.glyph};
+  if (c.glyph != 0 && style.colours == Colours::full) return c;
   switch (style.colours) {
     case Colours::c256:
-      return {std::uint32_t(nearest_256(c.upper)), std::uint32_t(nearest_256(c.lower))};
+      return {std::uint32_t(nearest_256(c.upper)), std::uint32_t(nearest_256(c.lower)), c.glyph};
     case Colours::c16:
-      return {std::uint32_t(nearest_16(c.upper)), std::uint32_t(nearest_16(c.lower))};
+      return {std::uint32_t(nearest_16(c.upper)), std::uint32_t(nearest_16(c.lower)), c.glyph};
     case Colours::none:
       if (style.utf8) return {luma(c.upper) >= 40 ? 1u : 0u, luma(c.lower) >= 40 ? 1u : 0u};
       {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/screen/screen.h"
+
 namespace platform {
 namespace {
 
@@ -16,7 +18,7 @@ Rect fill(int width, int height) {
 }
 
 bool whole_multiple(const Rect& r) {
-  return r.w % 320 == 0 && r.h == r.w * 3 / 4;
+  return r.w % screen::kWidth == 0 && r.h == r.w * 3 / 4;
 }
 
 }  // namespace
@@ -38,9 +40,9 @@ Placement place(int width, int height, Scale scale, bool fullscreen) {
     case Scale::sharp:
       return {largest, true};
     case Scale::integer: {
-      const int k = std::min(width / 320, height / 240);
+      const int k = std::min(width / screen::kWidth, height / screen::kShownHeight);
       if (k < 1) return {largest, false};
-      return {centred(width, height, 320 * k, 240 * k), false};
+      return {centred(width, height, screen::kWidth * k, screen::kShownHeight * k), false};
     }
     case Scale::nearest:
       return {largest, false};

@@ -14,7 +14,7 @@ EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable),
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
 EM_JS(void, page_show, (const std::uint32_t* rgba), {
-  introPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+  introPage.show(HEAPU8.subarray(rgba, rgba + screen::kWidth * screen::kHeight * 4));
 });
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
 EM_JS(void, page_console, (const char* utf8, int length), {
