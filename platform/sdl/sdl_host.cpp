@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/screenshot.h"
@@ -121,7 +122,7 @@ void SdlHost::show(const screen::Screen& shown) {
   screen::render_rgba(s, rgba_);
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  const bool full = covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   const Placement p = place(width, height, scale_, full);
   const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
   SDL_Texture* texture = texture_;
@@ -246,13 +247,37 @@ void SdlHost::ended() {
 
 void SdlHost::toggle_fullscreen() {
   if (window_ == nullptr) return;
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  // Without a window manager nothing moves the window onto the display.
   const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  stale_ = true;
+  if (covering_) {  // back from covering the display by hand
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    covering_ = false;
+    return;
+  }
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  // On X11 a window manager frames the window; with no frame there is none,
+  // and nobody would make the window fullscreen as asked.  It then covers
+  // the display itself, without a border.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (!full && std::string_view(SDL_GetCurrentVideoDriver()) == "x11" &&
+      SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+      top + left + bottom + right == 0) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      covering_ = true;
+      return;
+    }
+  }
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
-  stale_ = true;
 }
 
 void SdlHost::screenshot() {

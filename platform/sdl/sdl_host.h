@@ -80,8 +80,10 @@ class SdlHost final : public Host {
   std::string shot_dir_ = ".";
   Scale scale_ = Scale::automatic;
   ViewOptions view_;
-  bool holding_ = false;  // in ended(), keeping the last picture
-  bool held_ = false;     // ... until a key clears this
+  bool covering_ = false;  // fullscreen by hand: no window manager
+  Rect windowed_;          // where the window was before that
+  bool holding_ = false;   // in ended(), keeping the last picture
+  bool held_ = false;      // ... until a key clears this
   SDL_Texture* sharp_ = nullptr;
   int sharp_w_ = 0, sharp_h_ = 0;
   std::vector<std::uint32_t> scaled_;
