@@ -50,7 +50,7 @@ END
 }
 
 _titel_intro_complete() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev= option value args= words=
+  local cur=${COMP_WORDS[COMP_CWORD]} prev='' option value args='' words=''
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   while read -r option value; do
