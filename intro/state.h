@@ -91,9 +91,9 @@ void count(float& counter, Wide start, Wide limit, int step, Body&& body) {
   }
 }
 
-// The position that the failure report shows for a call made at `site` in
-// one of the intro's scene files, or nullopt for any other site: a thousand
-// per file plus the line, so the scenes keep one service call per line.
+// The position that the failure report shows for a failed call: the
+// number the scenes gave it from intro/steps.h, or nullopt for a call made
+// outside the scenes.
 std::optional<int> step_position(const program::CallSite& site);
 
 }  // namespace intro

@@ -434,13 +434,14 @@ TEST_F(SoundTest, FailingTuneKeepsWhatItQueuedAndItsSettings) {
   EXPECT_EQ(log_.started[1].entry.divisor, 16070 >> 2);
 }
 
-TEST_F(SoundTest, FailureNamesTheCallSite) {
-  const int line = __LINE__ + 2;
-  try {
-    sound::play_music("Z");
-    FAIL() << "no failure";
-  } catch (const program::Failure& f) {
-    EXPECT_EQ(f.site.line(), static_cast<unsigned>(line));
+TEST_F(SoundTest, FailureCarriesTheCallersNumber) {
+  for (int number : {0, 4321}) {
+    try {
+      sound::play_music("Z", program::CallSite{number});
+      FAIL() << "no failure";
+    } catch (const program::Failure& f) {
+      EXPECT_EQ(f.site.number, number);
+    }
   }
 }
 

@@ -42,10 +42,12 @@ void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
   // Reports come while the scene yields to the browser; meanwhile the canvas
   // follows the screen, as the window does.
   if (screen_ != nullptr) show(*screen_);
+  if (quit_) throw QuitRequested{};
   wait_on(
       clock_, deadline, done, changes_, [this](const std::vector<OutputChange>&) { send_feed(); },
       [this] {
         page_next_report();
+        if (quit_) throw QuitRequested{};
         if (screen_ != nullptr) show(*screen_);
       });
 }
@@ -80,7 +82,8 @@ void WebHost::refresh(const screen::Screen& s) {
   wait(deadline, {});
 }
 
-void WebHost::show(const screen::Screen& s) {
+void WebHost::show(const screen::Screen& shown) {
+  const screen::Screen& s = limiter_.filter(shown, clock_.now());
   if (shown_.shows(s)) return;
   screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
   page_show(rgba_.data());

@@ -60,6 +60,6 @@ inline constexpr int kScreenBlockNumbers =
 // width or height of 0 included), a block shorter than its header says, or a
 // call before mode 7 is entered fails with 5 and draws nothing.
 void put_image(program::Wide x, program::Wide y, ImageBlock block, BlitAction action,
-               program::CallSite site = program::CallSite::current());
+               program::CallSite site = {});
 
 }  // namespace text

@@ -95,7 +95,7 @@ ShownTitle show_titel_file(const std::string& path) {
   const std::filesystem::path p(path);
   try {
     InDirectory here(p.parent_path());
-    if (!here.ok()) program::fail(program::code::no_such_path, program::CallSite::current());
+    if (!here.ok()) program::fail(program::code::no_such_path, program::CallSite{});
     files::open_input(p.filename().string(), 1);
     for (; read < kTitleNumbers; ++read) {
       buffer[read] = program::store_int32(files::input_number(1));
