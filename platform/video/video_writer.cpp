@@ -14,8 +14,6 @@
 
 #include "services/screen/screen.h"
 
-extern char** environ;
-
 namespace video {
 namespace {
 
