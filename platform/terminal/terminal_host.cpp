@@ -366,7 +366,7 @@ void TerminalHost::show(const screen::Screen& shown, bool force) {
   shown_.remember(s);
 }
 
-void TerminalHost::check_signals() {
+void TerminalHost::check_signals() const {
   if (g_signal != 0 || quit_) throw QuitRequested{};
 }
 

@@ -60,8 +60,8 @@ class TerminalHost final : public Host {
   // Input, signals and resizes; shows the screen if it changed.  Throws
   // QuitRequested after a signal or Escape.
   void service();
-  void check_signals();
-  void show(const screen::Screen& screen, bool force);
+  void check_signals() const;
+  void show(const screen::Screen& s, bool force);
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
   // The picture's place for the terminal's size now.
