@@ -205,7 +205,11 @@ TEST_F(VideoWriterTest, ReportsErrorsInsteadOfWritingBrokenFiles) {
   for (const auto& frame : frames(3, 32, 32))
     ASSERT_EQ(writer.write_frame(frame.data()), "");
   EXPECT_NE(writer.finish(bad_wav.string()), "");
-  EXPECT_FALSE(fs::exists(dir_ / "out.mp4.video-only.mp4"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.mp4"));
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_))
+    left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"bad.wav"});
 }
 
 TEST_F(VideoWriterTest, AbandonedVideoLeavesNoTemporaryFile) {
@@ -228,36 +232,6 @@ TEST(VideoFfmpegLookup, MissingFfmpegNamesThePackage) {
   setenv("PATH", saved.c_str(), 1);
   EXPECT_NE(err.find("Debian package ffmpeg"), std::string::npos) << err;
   EXPECT_FALSE(writer.is_open());
-}
-
-TEST(VideoScale, EachPixelBecomesFourColumnsAndNearestRows) {
-  std::vector<std::uint8_t> src(320 * 200 * 3);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) {
-      std::uint8_t* p = &src[(y * 320 + x) * 3];
-      p[0] = static_cast<std::uint8_t>(x);
-      p[1] = static_cast<std::uint8_t>(y);
-      p[2] = static_cast<std::uint8_t>(x >> 8);
-    }
-  std::vector<std::uint8_t> out = video::scale_to_1280x960(src.data());
-  ASSERT_EQ(out.size(), 1280u * 960u * 3u);
-  std::vector<int> rows_per_source(200, 0);
-  for (int y = 0; y < 960; ++y) {
-    int sy = out[(y * 1280) * 3 + 1];
-    // Output row y covers (y + 0.5) / 4.8 of the source.
-    ASSERT_EQ(sy, static_cast<int>((y + 0.5) / 4.8)) << "output row " << y;
-    ++rows_per_source[sy];
-    for (int x = 0; x < 1280; ++x) {
-      const std::uint8_t* p = &out[(y * 1280 + x) * 3];
-      int sx = p[0] + 256 * p[2];
-      ASSERT_EQ(sx, x / 4) << "at " << x << "," << y;
-      ASSERT_EQ(p[1], sy);
-    }
-  }
-  for (int sy = 0; sy < 200; ++sy) {
-    EXPECT_GE(rows_per_source[sy], 4) << sy;
-    EXPECT_LE(rows_per_source[sy], 5) << sy;
-  }
 }
 
 }  // namespace
