@@ -22,7 +22,7 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
+BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libstb-dev libgtest-dev libbenchmark-dev)
 
 # build DIR [cmake options...]: configures and builds into DIR; with
 # TARGETS="a b" in the environment only those targets are built.

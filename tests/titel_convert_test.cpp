@@ -157,15 +157,26 @@ TEST_F(TitelFile, BrokenFilesGiveTheIntrosFailureCodes) {
       {"all zeros", numbers({}, 8001), 5, "0x0"},
       {"one column too wide", numbers({321 + 65536 * 200}, 8001), 5, "321x200"},
       {"zero height", numbers({320}, 8001), 5, "320x0"},
-      {"out of range", good_header + numbers({}, 99) + " 2147483648 \r\n" + numbers({}, 7901), 6,
-       "number 101"},
       {"out of range, then too short", good_header + "-2147483649 \r\n" + numbers({}, 10), 6,
        "number 2"},
+      // The header read as -2147483648: a 0 x 32768 picture that fails the
+      // blit, reported as the intro reports it, with the pending fault.
+      {"out of range header", numbers({}, 0) + " 9999999999 \r\n" + numbers({}, 8000), 6,
+       "number 1"},
   };
   for (const Case& c : cases) {
     titel::ShownTitle shown = titel::show_titel_file(write("case.dat", c.text));
     EXPECT_EQ(shown.code, c.code) << c.name << ": " << shown.problem;
     EXPECT_NE(shown.problem.find(c.says), std::string::npos) << c.name << ": " << shown.problem;
+  }
+  // A number out of range alone does not stop the intro: it reads
+  // -2147483648 there and goes on, and so does the converter, with a note.
+  {
+    titel::ShownTitle shown = titel::show_titel_file(
+        write("ten-digits.dat", good_header + numbers({}, 99) + " 2147483648 \r\n" +
+                                    numbers({}, 7901)));
+    EXPECT_EQ(shown.code, 0) << shown.problem;
+    EXPECT_NE(shown.note.find("number 101"), std::string::npos) << shown.note;
   }
   titel::ShownTitle missing = titel::show_titel_file((dir_ / "none.dat").string());
   EXPECT_EQ(missing.code, 53);
@@ -266,7 +277,7 @@ TEST(TitelColours, DitheringKeepsTheAverageLight) {
   std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
   titel::Picture plain, dithered;
   ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
-  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = true}, dithered), "");
+  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = titel::Dither::diffusion}, dithered), "");
   EXPECT_EQ(std::count(plain.indices.begin(), plain.indices.end(), plain.indices[0]), n * n);
   auto lin = [](std::uint8_t v) {
     double c = v / 255.0;

@@ -367,7 +367,7 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
     args.push_back(o);
   // The video alone goes to Matroska first; the sound is added in finish().
   args.insert(args.end(),
-              {"-r", std::to_string(kOutputFps), "-f",
+              {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f",
                format.container == Container::apng ? "apng" : "matroska", file_arg(temp_path_)});
   err = spawn(args, fds[0], child_);
   ::close(fds[0]);
