@@ -172,9 +172,8 @@ TEST_F(TitelFile, BrokenFilesGiveTheIntrosFailureCodes) {
   // A number out of range alone does not stop the intro: it reads
   // -2147483648 there and goes on, and so does the converter, with a note.
   {
-    titel::ShownTitle shown = titel::show_titel_file(
-        write("ten-digits.dat", good_header + numbers({}, 99) + " 2147483648 \r\n" +
-                                    numbers({}, 7901)));
+    titel::ShownTitle shown = titel::show_titel_file(write(
+        "ten-digits.dat", good_header + numbers({}, 99) + " 2147483648 \r\n" + numbers({}, 7901)));
     EXPECT_EQ(shown.code, 0) << shown.problem;
     EXPECT_NE(shown.note.find("number 101"), std::string::npos) << shown.note;
   }
@@ -277,7 +276,9 @@ TEST(TitelColours, DitheringKeepsTheAverageLight) {
   std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
   titel::Picture plain, dithered;
   ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
-  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = titel::Dither::diffusion}, dithered), "");
+  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = titel::Dither::diffusion},
+                                 dithered),
+            "");
   EXPECT_EQ(std::count(plain.indices.begin(), plain.indices.end(), plain.indices[0]), n * n);
   auto lin = [](std::uint8_t v) {
     double c = v / 255.0;
@@ -292,6 +293,39 @@ TEST(TitelColours, DitheringKeepsTheAverageLight) {
   }
   EXPECT_GE(used.size(), 2u);
   EXPECT_NEAR(sum / (n * n), lin(137), 0.01);
+}
+
+TEST(TitelColours, OrderedDitherMixesColoursInAFixedPatternThatStaysLocal) {
+  // Mid grey again: a Bayer pattern of two greys, repeating every 8 pixels,
+  // and a pixel changed elsewhere moves nothing around it (unlike diffusion).
+  const int n = 32;
+  std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
+  titel::Picture a, b;
+  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = titel::Dither::ordered}, a),
+            "");
+  px[5 * n + 5] = {0xFF, 0xFF, 0x55, 255};  // exactly yellow
+  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = titel::Dither::ordered}, b),
+            "");
+  std::set<int> used(a.indices.begin(), a.indices.end());
+  EXPECT_GE(used.size(), 2u);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      EXPECT_EQ(a.at(x, y), a.at(x % 8, y % 8)) << x << "," << y;
+      if (x != 5 || y != 5) {
+        EXPECT_EQ(b.at(x, y), a.at(x, y)) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(b.at(5, 5), 14);
+  EXPECT_EQ(a.approximated, n * n);
+  EXPECT_EQ(b.approximated, n * n - 1);
+}
+
+TEST(TitelColours, CountsOnlyThePixelsWithoutAnExactColour) {
+  const std::vector<std::array<std::uint8_t, 4>> px = {
+      {0xAA, 0, 0, 255}, {0xAB, 0, 0, 255}, {0, 0, 0, 0}, {9, 9, 9, 128}, {0xFF, 0xFF, 0xFF, 255}};
+  titel::Picture out;
+  ASSERT_EQ(titel::convert_image(rgba_of(5, 1, px), nullptr, {}, out), "");
+  EXPECT_EQ(out.approximated, 2);  // the 0xAB red and the half transparent one
 }
 
 TEST(TitelFit, LargerImagesAreRefusedWithoutFit) {

@@ -151,7 +151,11 @@ void AtomicFile::discard() {
 std::string write_file(const std::string& path, std::string_view data) {
   AtomicFile file;
   if (std::string error = file.open(path); !error.empty()) return error;
-  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), file.stream());
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.stream()) != data.size()) {
+    const int e = errno;
+    file.discard();
+    return errno_text("cannot write " + path, e);
+  }
   return file.commit();
 }
 

@@ -24,8 +24,9 @@ const char* kind_name(FileKind kind);
 std::string read_regular_file(const std::string& path, std::size_t max_bytes,
                               std::vector<std::uint8_t>& bytes, bool& whole);
 
-// The size an image file's header gives, read without decoding its pixels.
-std::string image_size(std::span<const std::uint8_t> file, int& width, int& height);
+// The size an image file's header gives, read without decoding its pixels;
+// a size above kMaxImageSide on either side is refused.
+std::string image_size(std::span<const std::uint8_t> file, FileKind kind, int& width, int& height);
 
 // Decodes an image file to 8-bit RGBA (the first frame of an animation).
 std::string decode_image(std::span<const std::uint8_t> file, png_io::RgbaImage& image);

@@ -131,18 +131,16 @@ int to_data_file(const std::string& in, titel::FileKind kind, const std::string&
   if (!whole)
     return error(in + ": larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MB");
   int w = 0, h = 0;
-  if (std::string err = titel::image_size(file, w, h); !err.empty())
-    return error(in + ": " + titel::kind_name(kind) + " " + err);
+  if (std::string err = titel::image_size(file, kind, w, h); !err.empty())
+    return error(in + ": the " + titel::kind_name(kind) + " " + err);
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  if (w > titel::kMaxImageSide || h > titel::kMaxImageSide)
-    return error(in + ": the picture is " + size + ", larger than the 8192x8192 this reads");
   if (!opt.fit && (w > 320 || h > 200))
     return error(in + ": the picture is " + size +
                  ", larger than the 320x200 screen; --fit scales it down");
 
   png_io::RgbaImage rgba;
   if (std::string err = titel::decode_image(file, rgba); !err.empty())
-    return error(in + ": " + titel::kind_name(kind) + " " + err);
+    return error(in + ": the " + titel::kind_name(kind) + " " + err);
   file = {};
   // An indexed PNG keeps its indices: 6 and 12 are the same colour.
   png_io::IndexedImage indexed;
