@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   video::Format format;
   if (!o.video.empty()) {
     if (std::string error = video::format_for(o.video, o.lossless, format); !error.empty()) {
-      std::fprintf(stderr, "intro-record: %s\n", error.c_str());
+      std::fprintf(stderr, "intro-record: --video %s\n", error.c_str());
       return 2;
     }
   }
