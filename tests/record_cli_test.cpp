@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -214,6 +216,41 @@ TEST_F(RecordCli, AtWritesTheScreenAtTheGivenMoments) {
   const Outcome late = run({"--quiet", "--at", "99"});
   EXPECT_EQ(late.status, 2);
   EXPECT_NE(late.err.find("ended after 14.665"), std::string::npos) << late.err;
+}
+
+TEST_F(RecordCli, SigintOrSigtermRemovesThePartialVideo) {
+  if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  std::ofstream(dir_ / "v.mp4") << "an older video";
+  for (int sig : {SIGINT, SIGTERM}) {
+    std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--video", "v.mp4"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    fs::current_path(old);
+    // Wait until the encoder has begun writing its temporary file.
+    bool started = false;
+    for (int k = 0; k < 500 && !started; ++k) {
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
+          started = true;
+      if (!started) ::usleep(10000);
+    }
+    EXPECT_TRUE(started);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+    ::usleep(200000);  // the encoder, stopped too, has gone
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "v.mp4"})) << sig;
+    EXPECT_EQ(slurp(dir_ / "v.mp4"), "an older video");
+  }
 }
 
 }  // namespace
