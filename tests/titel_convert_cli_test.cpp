@@ -362,7 +362,7 @@ TEST_F(TitelConvertCli, AFullDiskLeavesTheOldFileWholeAndNoTemporary) {
             (std::vector<std::string>{"Titel.dat", "in.png", "old.dat", "old.png"}));
 }
 
-TEST_F(TitelConvertCli, PathProblemsGetTheIntrosCodes) {
+TEST_F(TitelConvertCli, ADeletedCurrentFolderGetsNoOutputElsewhere) {
   ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(8, 8)), "");
   ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
   fs::create_directory(path("sub"));
@@ -375,8 +375,12 @@ TEST_F(TitelConvertCli, PathProblemsGetTheIntrosCodes) {
   EXPECT_EQ(gone.status, 1);
   EXPECT_NE(gone.err.find("out.png"), std::string::npos) << gone.err;
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "in.png"}));
+}
 
+TEST_F(TitelConvertCli, AFolderOfMode000GivesTheIntrosCode) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads a directory of mode 000";
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(8, 8)), "");
+  ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
   fs::create_directory(path("locked"));
   fs::copy_file(path("Titel.dat"), path("locked/Titel.dat"));
   fs::permissions(path("locked"), fs::perms::none);

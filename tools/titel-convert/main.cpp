@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/output/atomic_file.h"
+#include "tools/titel-convert/convert_file.h"
 #include "tools/titel-convert/image_file.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/titel_file.h"
@@ -78,9 +79,6 @@ Options:
 Exit status: 0 on success, 1 on any error.
 )";
 
-// Image files larger than this are refused unread.
-constexpr std::size_t kMaxImageFileBytes = std::size_t{256} << 20;
-
 int error(const std::string& message) {
   std::fprintf(stderr, "titel-convert: %s\n", message.c_str());
   return 1;
@@ -111,64 +109,14 @@ bool same_file(const std::string& in, const std::string& out) {
          a.st_ino == b.st_ino;
 }
 
-const char* dither_name(titel::Dither d) {
-  switch (d) {
-    case titel::Dither::diffusion:
-      return "error diffusion";
-    case titel::Dither::ordered:
-      return "ordered dithering";
-    default:
-      return "the nearest colour";
-  }
-}
-
-int to_data_file(const std::string& in, titel::FileKind kind, const std::string& out,
-                 const titel::ConvertOptions& opt) {
-  std::vector<std::uint8_t> file;
-  bool whole = false;
-  if (std::string err = titel::read_regular_file(in, kMaxImageFileBytes, file, whole); !err.empty())
-    return error(in + ": " + err);
-  if (!whole)
-    return error(in + ": larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MB");
-  int w = 0, h = 0;
-  if (std::string err = titel::image_size(file, kind, w, h); !err.empty())
-    return error(in + ": the " + titel::kind_name(kind) + " " + err);
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  if (!opt.fit && (w > 320 || h > 200))
-    return error(in + ": the picture is " + size +
-                 ", larger than the 320x200 screen; --fit scales it down");
-
-  png_io::RgbaImage rgba;
-  if (std::string err = titel::decode_image(file, rgba); !err.empty())
-    return error(in + ": the " + titel::kind_name(kind) + " " + err);
-  file = {};
-  // An indexed PNG keeps its indices: 6 and 12 are the same colour.
-  png_io::IndexedImage indexed;
-  const bool has_indexed = kind == titel::FileKind::png && rgba.width <= 320 &&
-                           rgba.height <= 200 && png_io::read_indexed(in, indexed).empty();
-  titel::Picture picture;
-  if (std::string err = titel::convert_image(rgba, has_indexed ? &indexed : nullptr, opt, picture);
+int to_data_file(const std::string& in, const std::string& out, const titel::ConvertOptions& opt) {
+  titel::ConvertedFile converted;
+  if (std::string err = titel::convert_picture_file(in, opt, png_io::read_indexed, converted);
       !err.empty())
-    return error(in + ": " + err);
-  const std::string text = titel::numbers_text(titel::block_numbers(titel::encode_block(picture)));
-  if (std::string err = output::write_file(out, text); !err.empty()) return error(err);
-  if (opt.fit && (w > 320 || h > 200)) {
-    int fw = 0, fh = 0;
-    titel::fit_size(w, h, fw, fh);
-    std::fprintf(stderr, "titel-convert: %s: scaled %dx%d to %dx%d\n", in.c_str(), w, h, fw, fh);
-  }
-  if (picture.approximated > 0)
-    std::fprintf(stderr,
-                 "titel-convert: %s: %d of %d pixels had no exact title colour and were "
-                 "approximated (%s)\n",
-                 in.c_str(), picture.approximated,
-                 opt.fit ? [&] {
-                   int fw = 0, fh = 0;
-                   titel::fit_size(w, h, fw, fh);
-                   return fw * fh;
-                 }()
-                         : w * h,
-                 dither_name(opt.dither));
+    return error(err);
+  if (std::string err = output::write_file(out, converted.text); !err.empty()) return error(err);
+  for (const std::string& note : converted.notes)
+    std::fprintf(stderr, "titel-convert: %s\n", note.c_str());
   return 0;
 }
 
@@ -223,5 +171,5 @@ int main(int argc, char** argv) {
   if (!to_picture && picture_name(out))
     return error(out + ": a title data file would get a picture's name; name it Titel.dat");
   if (same_file(in, out)) return error(out + ": is the input; the input is never written over");
-  return to_picture ? to_png(in, out) : to_data_file(in, kind, out, options);
+  return to_picture ? to_png(in, out) : to_data_file(in, out, options);
 }
