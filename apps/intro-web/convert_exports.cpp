@@ -25,12 +25,12 @@ EMSCRIPTEN_KEEPALIVE const char* page_message() {
 // --fit, bit 1 --center, bits 2-3 the dither (0 none, 1 diffusion, 2
 // ordered).  0 on success, 1 when `in` is not a picture that converts.
 EMSCRIPTEN_KEEPALIVE int page_convert_picture(const char* in, const char* out, int flags) {
-  titel::ConvertOptions options;
+  title::ConvertOptions options;
   options.fit = (flags & 1) != 0;
   options.center = (flags & 2) != 0;
-  options.dither = static_cast<titel::Dither>((flags >> 2) & 3);
-  titel::ConvertedFile converted;
-  message = titel::convert_picture_file(in, options, nullptr, converted);
+  options.dither = static_cast<title::Dither>((flags >> 2) & 3);
+  title::ConvertedFile converted;
+  message = title::convert_picture_file(in, options, nullptr, converted);
   if (!message.empty()) return 1;
   std::FILE* f = std::fopen(out, "wb");
   if (f == nullptr) {
@@ -48,7 +48,7 @@ EMSCRIPTEN_KEEPALIVE int page_convert_picture(const char* in, const char* out, i
 // else the failure code the intro will stop with (the message says why).
 EMSCRIPTEN_KEEPALIVE int page_check_titel(const char* path) {
   const screen::Screen kept = screen::the_screen();
-  const titel::ShownTitle shown = titel::show_titel_file(path);
+  const title::ShownTitle shown = title::show_titel_file(path);
   screen::the_screen() = kept;
   message =
       shown.code != 0 ? "Error " + std::to_string(shown.code) + ": " + shown.problem : shown.note;

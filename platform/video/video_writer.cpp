@@ -16,6 +16,8 @@
 
 #include "platform/output/atomic_file.h"
 
+#include "services/screen/screen.h"
+
 extern char** environ;
 
 namespace video {

@@ -3,7 +3,7 @@
 #include "tools/titel-convert/image_file.h"
 #include "tools/titel-convert/titel_file.h"
 
-namespace titel {
+namespace title {
 namespace {
 
 const char* dither_name(Dither d) {
@@ -65,4 +65,4 @@ std::string convert_picture_file(const std::string& path, const ConvertOptions& 
   return "";
 }
 
-}  // namespace titel
+}  // namespace title

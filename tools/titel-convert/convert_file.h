@@ -9,7 +9,7 @@
 #include "platform/png/png_io.h"
 #include "tools/titel-convert/picture.h"
 
-namespace titel {
+namespace title {
 
 // Picture files larger than this are refused unread.
 inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{256} << 20;
@@ -30,4 +30,4 @@ struct ConvertedFile {
 std::string convert_picture_file(const std::string& path, const ConvertOptions& options,
                                  const IndexedReader& read_indexed, ConvertedFile& out);
 
-}  // namespace titel
+}  // namespace title

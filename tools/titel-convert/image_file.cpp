@@ -14,7 +14,7 @@
 // The decoder: Debian's stb_image (built in stb_image_impl.cpp).
 #include <stb/stb_image.h>
 
-namespace titel {
+namespace title {
 
 FileKind sniff(std::span<const std::uint8_t> h) {
   auto starts = [&](std::string_view sig) {
@@ -170,4 +170,4 @@ std::string decode_image(std::span<const std::uint8_t> file, png_io::RgbaImage& 
   return "";
 }
 
-}  // namespace titel
+}  // namespace title

@@ -10,7 +10,7 @@
 
 #include "platform/png/png_io.h"
 
-namespace titel {
+namespace title {
 
 enum class FileKind : std::uint8_t { png, jpeg, gif, bmp, other };
 
@@ -31,4 +31,4 @@ std::string image_size(std::span<const std::uint8_t> file, FileKind kind, int& w
 // Decodes an image file to 8-bit RGBA (the first frame of an animation).
 std::string decode_image(std::span<const std::uint8_t> file, png_io::RgbaImage& image);
 
-}  // namespace titel
+}  // namespace title

@@ -75,6 +75,7 @@ Options:
                dither with an 8x8 Bayer pattern instead: a steadier texture,
                suited to flat areas and drawings.
   --help       show this text.
+  --version    show the version.
 
 Exit status: 0 on success, 1 on any error.
 )";
@@ -109,9 +110,9 @@ bool same_file(const std::string& in, const std::string& out) {
          a.st_ino == b.st_ino;
 }
 
-int to_data_file(const std::string& in, const std::string& out, const titel::ConvertOptions& opt) {
-  titel::ConvertedFile converted;
-  if (std::string err = titel::convert_picture_file(in, opt, png_io::read_indexed, converted);
+int to_data_file(const std::string& in, const std::string& out, const title::ConvertOptions& opt) {
+  title::ConvertedFile converted;
+  if (std::string err = title::convert_picture_file(in, opt, png_io::read_indexed, converted);
       !err.empty())
     return error(err);
   if (std::string err = output::write_file(out, converted.text); !err.empty()) return error(err);
@@ -121,34 +122,37 @@ int to_data_file(const std::string& in, const std::string& out, const titel::Con
 }
 
 int to_png(const std::string& in, const std::string& out) {
-  titel::ShownTitle shown = titel::show_titel_file(in);
+  title::ShownTitle shown = title::show_titel_file(in);
   if (shown.code != 0) {
     std::fprintf(stderr, "%s: Error %d: %s\n", in.c_str(), shown.code, shown.problem.c_str());
     return 1;
   }
   if (!shown.note.empty()) std::fprintf(stderr, "%s: note: %s\n", in.c_str(), shown.note.c_str());
-  if (std::string err = titel::write_screen_png(out, shown.screen); !err.empty()) return error(err);
+  if (std::string err = title::write_screen_png(out, shown.screen); !err.empty()) return error(err);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  titel::ConvertOptions options;
+  title::ConvertOptions options;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
+    } else if (arg == "--version") {
+      std::puts("titel-convert " INTRO_VERSION);
+      return 0;
     } else if (arg == "--fit") {
       options.fit = true;
     } else if (arg == "--center") {
       options.center = true;
     } else if (arg == "--dither" || arg == "--dither=diffusion") {
-      options.dither = titel::Dither::diffusion;
+      options.dither = title::Dither::diffusion;
     } else if (arg == "--dither=ordered") {
-      options.dither = titel::Dither::ordered;
+      options.dither = title::Dither::ordered;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return error("unknown option " + arg + " (see --help)");
     } else {
@@ -161,11 +165,11 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint8_t> head;
   bool whole = false;
-  const std::string unreadable = titel::read_regular_file(in, 64, head, whole);
+  const std::string unreadable = title::read_regular_file(in, 64, head, whole);
   // What cannot be read at all is reported as the intro reports it.
   if (!unreadable.empty()) return to_png(in, out);
-  const titel::FileKind kind = titel::sniff(head);
-  const bool to_picture = kind == titel::FileKind::other;
+  const title::FileKind kind = title::sniff(head);
+  const bool to_picture = kind == title::FileKind::other;
   if (to_picture && !ends_with_nocase(out, ".png"))
     return error(out + ": the screen is written as a PNG; give a name ending in .png");
   if (!to_picture && picture_name(out))

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/numbers.h"
 #include "services/files/files.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
 #include "services/text/image.h"
 
-namespace titel {
+namespace title {
 
 std::vector<std::uint8_t> encode_block(const Picture& picture) {
   return text::encode_image(picture.width, picture.height, picture.indices);
@@ -116,7 +117,7 @@ ShownTitle show_titel_file(const std::string& path) {
         program::fail(here->error() == ENOENT || here->error() == ENOTDIR
                           ? program::code::no_such_path
                           : program::code::access_denied,
-                      program::CallSite::current());
+                      program::CallSite{});
       files::open_input(p.filename().string(), 1);
     }
     for (; read < kTitleNumbers; ++read) {
@@ -165,4 +166,4 @@ ShownTitle show_titel_file(const std::string& path) {
   return shown;
 }
 
-}  // namespace titel
+}  // namespace title

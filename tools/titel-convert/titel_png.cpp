@@ -1,7 +1,7 @@
 #include "platform/png/png_io.h"
 #include "tools/titel-convert/titel_file.h"
 
-namespace titel {
+namespace title {
 
 std::string write_screen_png(const std::string& path, const Picture& picture) {
   png_io::IndexedImage image;
@@ -13,4 +13,4 @@ std::string write_screen_png(const std::string& path, const Picture& picture) {
   return png_io::write_indexed(path, image);
 }
 
-}  // namespace titel
+}  // namespace title
