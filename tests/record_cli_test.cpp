@@ -95,7 +95,8 @@ TEST_F(RecordCli, WritesScenesSoundLogAndWav) {
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(le(wav, 40, 4), wav.size() - 44);
   // About 14.7 s of sound.
-  EXPECT_NEAR((wav.size() - 44) / 2 / 48000.0, 14.665, 0.05);
+  const std::size_t samples = (wav.size() - 44) / 2;
+  EXPECT_NEAR(static_cast<double>(samples) / 48000, 14.665, 0.05);
 }
 
 TEST_F(RecordCli, AMissingDataFileIsReportedWithStatusOne) {

@@ -14,8 +14,6 @@
 
 #include "tests/temp_dir.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,8 +18,6 @@
 
 #include "services/screen/screen.h"
 
-extern char** environ;
-
 namespace video {
 namespace {
 

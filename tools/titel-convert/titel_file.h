@@ -42,6 +42,6 @@ struct ShownTitle {
 ShownTitle show_titel_file(const std::string& path);
 
 // An indexed PNG of a 320 x 200 screen through the title colours.
-std::string write_screen_png(const std::string& path, const Picture& screen);
+std::string write_screen_png(const std::string& path, const Picture& picture);
 
 }  // namespace title
