@@ -29,7 +29,9 @@ END
 --sound-log  file
 --wav        file
 --video      file
+--lossless
 --frames     dir
+--at         text
 --keys       text
 --reduce-flashing
 --quiet
@@ -40,6 +42,7 @@ END
     titel-convert)
       cat <<'END'
 --fit
+--center
 --dither
 --help
 --version
