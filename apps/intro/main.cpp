@@ -18,6 +18,8 @@ constexpr char kUsage[] =
     "Plays the title intro; reads Titel.dat from the current directory.\n"
     "  --window     play in a window (fails without a graphical display)\n"
     "  --terminal   play in this terminal (24-bit colour, half blocks)\n"
+    "  --debug-sync at the end, say on standard error how closely the pictures\n"
+    "               followed the sound\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "Window keys: F11 or Alt+Enter fullscreen, F12 screenshot (titel-shot-NNN.png).\n";
@@ -30,6 +32,8 @@ bool have_display() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+bool debug_sync = false;
+
 int play_in_terminal() {
   std::string error;
   auto host = platform::TerminalHost::create(error);
@@ -37,6 +41,7 @@ int play_in_terminal() {
     std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
     return program::kExitFailure;
   }
+  host->set_debug_sync(debug_sync);
   const int status = program::run_program(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
       choice = Choice::window;
     } else if (arg == "--terminal") {
       choice = Choice::terminal;
+    } else if (arg == "--debug-sync") {
+      debug_sync = true;
     } else {
       std::fprintf(stderr, "intro: unknown option %s (see --help)\n", argv[i]);
       return 2;
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
       }
       return play_in_terminal();
     }
+    window->set_debug_sync(debug_sync);
     return program::run_program(*window);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: %s\n", e.what());

@@ -18,7 +18,6 @@
 namespace platform {
 namespace {
 
-constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
 
 }  // namespace
@@ -42,7 +41,7 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
 }
 
 SdlHost::SdlHost() : rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>(clock_);
+  audio_ = std::make_unique<SdlAudio>();
 }
 
 SdlHost::~SdlHost() {
@@ -83,9 +82,17 @@ void SdlHost::open_display() {
   }
   SDL_StartTextInput();
   stale_ = true;
+  have_picture_ = false;
+  feed().forget_pictures();
 }
 
 void SdlHost::close_display() {
+  if (window_ != nullptr) {
+    // The window stays until what it shows has been heard.
+    feed().drain(*this, std::chrono::milliseconds(500));
+    feed().forget_pictures();
+    if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
+  }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -109,31 +116,24 @@ void SdlHost::show(const screen::Screen& s) {
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shown_.remember(s);
+  if (&s != &on_display_) on_display_ = s;
+  have_picture_ = true;
   stale_ = false;
 }
 
 void SdlHost::present(const screen::Screen& s) {
+  // Shown by the feed once its moment is heard.
   screen_ = &s;
   pump();
-  show(s);
 }
 
 void SdlHost::refresh(const screen::Screen& s) {
-  // With vsync the present itself waits for the refresh; otherwise the
-  // wait below stands in for it.
-  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(deadline, {});
+  wait(now() + kRefreshPeriods, {});
 }
 
 void SdlHost::wait(Periods deadline, const std::function<bool()>& done) {
-  pacer_.note_wait(deadline);
-  for (;;) {
-    const bool finished = clock_.wait_some(deadline, done, kSlice);
-    pump();
-    if (screen_ != nullptr) show(*screen_);
-    if (finished) return;
-  }
+  feed().wait(deadline, done, window_ != nullptr ? screen_ : nullptr, *this);
 }
 
 void SdlHost::pump() {
@@ -165,6 +165,7 @@ void SdlHost::pump() {
         break;
     }
   }
+  if (stale_ && have_picture_) show(on_display_);
   if (quit_) throw QuitRequested{};
 }
 
@@ -198,9 +199,10 @@ void SdlHost::toggle_fullscreen() {
 }
 
 void SdlHost::screenshot() {
-  if (screen_ == nullptr) return;
+  // The picture on the display, which the scene may already have drawn past.
+  if (!have_picture_) return;
   std::string error;
-  const std::string path = save_screenshot(*screen_, ".", error);
+  const std::string path = save_screenshot(on_display_, ".", error);
   if (path.empty()) {
     std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
   } else {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +19,6 @@
 
 namespace platform {
 namespace {
-
-constexpr std::chrono::milliseconds kSlice{10};
 
 // Shared with the signal handlers, so plain globals of async-safe types.
 volatile std::sig_atomic_t g_signal = 0;
@@ -125,7 +124,7 @@ TerminalHost::TerminalHost() : rgba_(screen::kWidth * screen::kHeight) {
   // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
-  audio_ = std::make_unique<SdlAudio>(clock_);
+  audio_ = std::make_unique<SdlAudio>();
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     install(kQuitSignals[k], on_quit_signal, &g_handlers.quit[k]);
@@ -169,16 +168,21 @@ void TerminalHost::open_display() {
   layout_ = terminal_layout();
   have_frame_ = false;
   decoder_ = {};
+  feed().forget_pictures();
 }
 
 void TerminalHost::close_display() {
   if (!active_) return;
+  // The picture stays until what it shows has been heard.
+  feed().drain(*this, std::chrono::milliseconds(500));
+  feed().forget_pictures();
   active_ = false;
   leave_terminal();
   have_frame_ = false;
   screen_ = nullptr;
   if (!console_.empty()) write_all(console_.data(), console_.size());
   console_.clear();
+  if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
 }
 
 void TerminalHost::show(const screen::Screen& s, bool force) {
@@ -189,6 +193,7 @@ void TerminalHost::show(const screen::Screen& s, bool force) {
     have_frame_ = false;
   }
   if (have_frame_ && shown_.shows(s) && !force) return;
+  if (&s != &on_display_) on_display_ = s;
   screen::render_rgba(s, rgba_);
   term::Frame next = term::sample_frame(rgba_, layout_);
   const std::string bytes = term::render_frame(next, have_frame_ ? &frame_ : nullptr, layout_);
@@ -205,29 +210,24 @@ void TerminalHost::check_signals() {
 void TerminalHost::service() {
   poll_input();
   check_signals();
-  if (screen_ != nullptr) show(*screen_, false);
+  // After a resize the picture is drawn again at the new size.
+  if (g_resized && have_frame_) show(on_display_, true);
 }
 
 void TerminalHost::wait(Periods deadline, const std::function<bool()>& done) {
-  pacer_.note_wait(deadline);
-  for (;;) {
-    const bool finished = clock_.wait_some(deadline, done, kSlice);
-    service();
-    if (finished) return;
-  }
+  feed().wait(deadline, done, active_ ? screen_ : nullptr, *this);
 }
 
 void TerminalHost::present(const screen::Screen& s) {
+  // Shown by the feed once its moment is heard.
   screen_ = &s;
-  show(s, false);
   poll_input();
   check_signals();
 }
 
 void TerminalHost::refresh(const screen::Screen& s) {
-  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(deadline, {});
+  wait(now() + kRefreshPeriods, {});
 }
 
 void TerminalHost::poll_input() {

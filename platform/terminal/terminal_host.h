@@ -12,9 +12,8 @@
 
 #include <termios.h>
 
+#include "platform/feed/live_feed.h"
 #include "platform/host.h"
-#include "platform/live/live_clock.h"
-#include "platform/live/refresh_pacer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_keys.h"
@@ -22,16 +21,16 @@
 
 namespace platform {
 
-class TerminalHost final : public Host {
+class TerminalHost final : public Host, private LiveDisplay {
  public:
   // Needs standard input and output on a terminal; nullptr and the reason
   // otherwise.
   static std::unique_ptr<TerminalHost> create(std::string& error);
   ~TerminalHost() override;
 
-  Periods now() override { return clock_.now(); }
+  Periods now() override { return feed().now(); }
   void wait(Periods deadline, const std::function<bool()>& done) override;
-  void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
+  void attach_voice(sound::Voice& voice) override { feed().attach_voice(voice); }
   void open_display() override;
   void present(const screen::Screen& screen) override;
   void refresh(const screen::Screen& screen) override;
@@ -41,17 +40,19 @@ class TerminalHost final : public Host {
 
   // The signal that ended the run (SIGINT, SIGTERM, SIGHUP), or 0.
   int interrupted_by() const;
+  // When the display closes, say how closely the pictures followed the sound.
+  void set_debug_sync(bool on) { debug_sync_ = on; }
 
  private:
   TerminalHost();
-  // Input, signals and resizes; shows the screen if it changed.  Throws
+  LiveFeed& feed() { return audio_->feed(); }
+  // Input, signals and resizes (a resize draws the picture again).  Throws
   // QuitRequested after a signal.
-  void service();
+  void service() override;
   void check_signals();
+  void show(const screen::Screen& screen) override { show(screen, false); }
   void show(const screen::Screen& screen, bool force);
 
-  LiveClock clock_;
-  RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   bool active_ = false;  // raw mode and the alternate screen
   term::Layout layout_;
@@ -62,7 +63,9 @@ class TerminalHost final : public Host {
   ShownScreen shown_;
   term::InputDecoder decoder_;
   std::vector<text::Key> keys_;
-  std::string console_;  // written while the alternate screen is up: held
+  std::string console_;        // written while the alternate screen is up: held
+  screen::Screen on_display_;  // the picture last shown
+  bool debug_sync_ = false;
 };
 
 }  // namespace platform

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/feed/feed_clock.h"
 #include "platform/host.h"
 #include "platform/shown_screen.h"
-#include "platform/web/feed_clock.h"
 
 namespace platform {
 
