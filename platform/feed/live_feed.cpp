@@ -39,7 +39,8 @@ LiveFeed::LiveFeed(const Device& device)
       // covers the scene's own drawing between two of its waits.
       lookahead_(device.buffer + device.sample_rate / 24),
       clock_(device.sample_rate, lookahead_),
-      synth_(device.sample_rate) {
+      synth_(device.sample_rate),
+      created_(Clock::now()) {
   changes_.reserve(256);
 }
 
@@ -59,7 +60,8 @@ std::size_t LiveFeed::take(std::span<float> out, Clock::time_point now) {
   take_count_.store(static_cast<std::int64_t>(n), std::memory_order_relaxed);
   take_at_ns_.store(ns, std::memory_order_relaxed);
   take_seq_.store(seq + 2, std::memory_order_release);
-  takes_.fetch_add(1, std::memory_order_release);
+  if (takes_.fetch_add(1, std::memory_order_release) == 0)
+    first_take_ns_.store(ns, std::memory_order_release);
 
   // Does the device keep pace with steady_clock?  Measured from its first
   // call (or the first after a stall), once a second has passed; a call or
@@ -151,6 +153,11 @@ LiveFeed::Clock::time_point LiveFeed::due_time(Periods at) const {
          time_of_samples(std::max<std::int64_t>(0, ahead), device_.sample_rate);
 }
 
+Periods LiveFeed::next_due() const {
+  const Periods at = pictures_.next_at();
+  return at == kNever ? kNever : at - show_lead_;
+}
+
 void LiveFeed::sleep(Clock::time_point until) {
   until = std::min(until, Clock::now() + kSlice);
   if (taken_.try_acquire_until(until)) {
@@ -160,11 +167,19 @@ void LiveFeed::sleep(Clock::time_point until) {
 }
 
 void LiveFeed::show_due(LiveDisplay& display) {
-  const PictureQueue::Picture* p = pictures_.due(heard());
+  // A picture goes up as long before its moment as putting it on the
+  // display has lately taken, so it is there when the moment is heard.
+  const PictureQueue::Picture* p = pictures_.due(heard() + show_lead_);
   if (p == nullptr) return;
+  const Clock::time_point began = Clock::now();
   display.show(p->screen);
-  // How long after its moment was heard the picture went up.
+  const Clock::time_point ended = Clock::now();
+  const Periods took = static_cast<Periods>(std::chrono::duration<double>(ended - began).count() *
+                                            static_cast<double>(kToneClockHz));
+  show_lead_ = std::min(kRefreshPeriods, (3 * show_lead_ + took) / 4);
+  // How long after its moment was heard the picture was up (negative: before).
   const double late_ms = static_cast<double>(heard() - p->at) * 1000.0 / kToneClockHz;
+  if (std::abs(late_ms) > 1000.0 * kRefreshPeriods / kToneClockHz) ++off_by_more_;
   offset_min_ms_ = shown_ == 0 ? late_ms : std::min(offset_min_ms_, late_ms);
   offset_max_ms_ = shown_ == 0 ? late_ms : std::max(offset_max_ms_, late_ms);
   offset_sum_ms_ += late_ms;
@@ -191,7 +206,7 @@ void LiveFeed::wait(Periods deadline, const std::function<bool()>& done,
     show_due(display);
     if (finished) break;
     display.service();
-    sleep(due_time(pictures_.next_at()));
+    sleep(due_time(next_due()));
   }
   display.service();
 }
@@ -199,14 +214,26 @@ void LiveFeed::wait(Periods deadline, const std::function<bool()>& done,
 void LiveFeed::drain(LiveDisplay& display, std::chrono::milliseconds limit) {
   short_at_drain_ = short_samples_.load(std::memory_order_relaxed);
   const Clock::time_point end = Clock::now() + limit;
-  const Periods target =
-      std::min(clock_.now(), time_of_sample(clock_.renderable(), device_.sample_rate));
+  const std::int64_t last = clock_.renderable();  // the sound ends before this sample
+  Clock::time_point heard_all = Clock::time_point::max();
   while (Clock::now() < end) {
     paced_samples(Clock::now());
     show_due(display);
-    if (heard() >= target) break;
-    sleep(std::min(end, due_time(pictures_.next_at())));
+    if (steady_) {
+      if (heard() >= clock_.now()) break;
+    } else if (heard_all == Clock::time_point::max()) {
+      // Once the device has taken the last sample, it is heard a latency
+      // after the call that took it.
+      const Take t = last_take();
+      if (t.from + t.count >= last && takes_.load(std::memory_order_acquire) > 0)
+        heard_all = Clock::time_point(std::chrono::nanoseconds(t.at_ns)) +
+                    time_of_samples(std::max<std::int64_t>(0, last - t.from + device_.latency),
+                                    device_.sample_rate);
+    }
+    if (Clock::now() >= heard_all) break;
+    sleep(std::min({end, heard_all, due_time(next_due())}));
   }
+  drained_ = Clock::now();
 }
 
 LiveFeed::SyncStats LiveFeed::stats() const {
@@ -219,6 +246,13 @@ LiveFeed::SyncStats LiveFeed::stats() const {
     s.mean_ms = offset_sum_ms_ / static_cast<double>(shown_);
   }
   s.short_samples = short_at_drain_ >= 0 ? short_at_drain_ : short_samples_.load();
+  s.off_by_more = off_by_more_;
+  // From the device's first call, or from the steady clock's start.
+  const std::int64_t first =
+      steady_ && first_take_ns_.load() == 0 ? ns_of(steady_start_) : first_take_ns_.load();
+  if (first > 0) s.started_ms = static_cast<double>(first - ns_of(created_)) / 1e6;
+  if (first > 0 && drained_ > created_)
+    s.ran_ms = static_cast<double>(ns_of(drained_) - first) / 1e6;
   return s;
 }
 
@@ -227,16 +261,18 @@ std::string LiveFeed::sync_report() const {
   const double ms_per_sample = 1000.0 / device_.sample_rate;
   char line[512];
   std::snprintf(line, sizeof line,
-                "intro: picture and sound: %lld pictures shown %.1f to %.1f ms (mean %.1f) after "
-                "their moment was heard (one refresh: %.1f ms), %lld passed over; allowed for: "
-                "lookahead %.1f ms, buffer %.1f ms, latency %.1f ms%s; %lld samples of silence "
-                "for want of sound",
+                "intro: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
+                "their moment was heard, %lld of them off by more than a refresh (%.1f ms), "
+                "%lld passed over; allowed for: lookahead %.1f ms, buffer %.1f ms, latency %.1f "
+                "ms%s; %lld samples of silence for want of sound; time began %.0f ms after the "
+                "feed was made and ran %.0f ms",
                 static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
+                static_cast<long long>(s.off_by_more),
                 1000.0 * static_cast<double>(kRefreshPeriods) / kToneClockHz,
                 static_cast<long long>(s.passed_over),
                 static_cast<double>(lookahead_) * ms_per_sample, device_.buffer * ms_per_sample,
                 device_.latency * ms_per_sample, steady_ ? " (steady clock, silent)" : "",
-                static_cast<long long>(s.short_samples));
+                static_cast<long long>(s.short_samples), s.started_ms, s.ran_ms);
   return line;
 }
 

@@ -65,7 +65,10 @@ class LiveFeed {
     std::int64_t shown = 0;        // pictures put on the display
     std::int64_t passed_over = 0;  // pictures a later one replaced before they were due
     double min_ms = 0, mean_ms = 0, max_ms = 0;  // shown after their moment was heard
-    std::int64_t short_samples = 0;              // silence the device played for want of sound
+    std::int64_t off_by_more = 0;    // pictures up more than a refresh from their moment
+    std::int64_t short_samples = 0;  // silence the device played for want of sound
+    double started_ms = 0;           // from the feed's making to the device's first call
+    double ran_ms = 0;               // from that call to the end of the drain
   };
 
   explicit LiveFeed(const Device& device);
@@ -119,6 +122,8 @@ class LiveFeed {
   // Sleeps until the device takes more, `until`, or a slice has passed.
   void sleep(Clock::time_point until);
   Clock::time_point due_time(Periods at) const;
+  // When the next waiting picture should go up, or kNever.
+  Periods next_due() const;
 
   Device device_;
   std::int64_t lookahead_;
@@ -131,6 +136,7 @@ class LiveFeed {
   std::atomic<std::uint32_t> take_seq_{0};
   std::atomic<std::int64_t> take_from_{0}, take_count_{0}, take_at_ns_{0};
   std::atomic<std::int64_t> takes_{0};
+  std::atomic<std::int64_t> first_take_ns_{0};
   std::atomic<std::int64_t> short_samples_{0};
   std::atomic<bool> drifting_{false};
   std::atomic<bool> silent_{false};  // the device plays silence (steady)
@@ -148,6 +154,9 @@ class LiveFeed {
   bool waited_ = false;
   double offset_sum_ms_ = 0, offset_min_ms_ = 0, offset_max_ms_ = 0;
   std::int64_t shown_ = 0;
+  Periods show_lead_ = 0;  // how long showing a picture has lately taken
+  std::int64_t off_by_more_ = 0;
+  Clock::time_point created_, drained_;
   std::int64_t short_at_drain_ = -1;  // silence counted before the end's drain
 };
 

@@ -47,34 +47,38 @@ class QuietStderr {
 }  // namespace
 
 SdlAudio::SdlAudio() {
-  std::string why;
+  std::string why, no_time;
   LiveFeed::Device obtained;
   {
     QuietStderr quiet;
-    open_device(why, obtained);
+    open_device(why, no_time, obtained);
   }
   feed_ = std::make_unique<LiveFeed>(obtained);
-  if (device_ == 0) {
-    feed_->use_steady_clock("no audio device (" + (why.empty() ? "unknown reason" : why) + ")");
+  if (!no_time.empty()) {
+    feed_->use_steady_clock("SDL's " + no_time + " audio driver keeps no time");
     return;
   }
-  // These drivers take samples as fast as asked, not as a clock plays them.
-  const std::string driver = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
-  if (driver == "dummy" || driver == "disk") {
-    close_device();
-    feed_->use_steady_clock("SDL's " + driver + " audio driver keeps no time");
+  if (device_ == 0) {
+    feed_->use_steady_clock("no audio device (" + (why.empty() ? "unknown reason" : why) + ")");
     return;
   }
   callback_feed_ = feed_.get();
   SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlAudio::open_device(std::string& why, LiveFeed::Device& obtained) {
+void SdlAudio::open_device(std::string& why, std::string& no_time, LiveFeed::Device& obtained) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
     return;
   }
   subsystem_ = true;
+  // These drivers take samples as fast as asked, not as a clock plays them
+  // (and the disk driver would write a file): not opened at all.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver != nullptr && (std::string(driver) == "dummy" || std::string(driver) == "disk")) {
+    no_time = driver;
+    return;
+  }
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_F32SYS;
@@ -97,13 +101,8 @@ void SdlAudio::open_device(std::string& why, LiveFeed::Device& obtained) {
   obtained.latency = have.samples;
 }
 
-void SdlAudio::close_device() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  device_ = 0;
-}
-
 SdlAudio::~SdlAudio() {
-  close_device();
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -14,7 +14,7 @@ namespace platform {
 class SdlAudio {
  public:
   static constexpr int kSampleRate = 48000;
-  static constexpr int kBufferSamples = 512;
+  static constexpr int kBufferSamples = 1024;
 
   // Opens the default device (mono float at kSampleRate), makes the feed to
   // match what it obtained and starts it.  When no device opens, says so in
@@ -28,9 +28,9 @@ class SdlAudio {
   bool playing() const { return device_ != 0; }
 
  private:
-  // Opens the audio device; on failure device_ stays 0 and `why` says why.
-  void open_device(std::string& why, LiveFeed::Device& obtained);
-  void close_device();
+  // Opens the audio device; on failure device_ stays 0 and `why` says why,
+  // or `no_time` names a driver that keeps no time.
+  void open_device(std::string& why, std::string& no_time, LiveFeed::Device& obtained);
 
   std::unique_ptr<LiveFeed> feed_;
   LiveFeed* callback_feed_ = nullptr;  // what the callback feeds from, set before it starts
