@@ -14,7 +14,7 @@ namespace platform {
 class SdlAudio {
  public:
   static constexpr int kSampleRate = 48000;
-  static constexpr int kBufferSamples = 1024;
+  static constexpr int kBufferSamples = 2048;
 
   // Opens the default device (mono float at kSampleRate), makes the feed to
   // match what it obtained and starts it.  When no device opens, says so in
