@@ -12,8 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // A device silent this long has stopped (a shorter stall holds time and
-// picture until it plays on); one that has not started by then never will.
+// picture until it plays on).  A sound server may take a second or two to
+// start a stream on a busy machine; one not started after five never will.
 constexpr auto kGiveUp = 2s;
+constexpr auto kNeverStarted = 5s;
 // How often a waiting scene thread looks at events at least.
 constexpr auto kSlice = 10ms;
 
@@ -113,7 +115,7 @@ std::int64_t LiveFeed::paced_samples(Clock::time_point now) {
     const bool started = takes_.load(std::memory_order_acquire) > 0;
     if (drifting_.load(std::memory_order_acquire)) {
       use_steady_clock("the audio device does not keep time (over 1 % off the system clock)");
-    } else if (!started && waited_ && now - first_wait_ > kGiveUp) {
+    } else if (!started && waited_ && now - first_wait_ > kNeverStarted) {
       use_steady_clock("the audio device did not start");
     } else if (started &&
                now.time_since_epoch() - std::chrono::nanoseconds(last_take().at_ns) > kGiveUp) {

@@ -7,9 +7,10 @@
 // device has taken.  The device thread only renders and publishes how far it
 // got; it never locks, allocates or touches the voice.  Without a device, or
 // with one that does not keep real time (it drifts from steady_clock by more
-// than 1 % over a second, or it stalls for over two seconds), time follows
-// steady_clock from where it stands, and the feed plays silence.  A device
-// that starts late holds time at the start until it runs.  No SDL here: the
+// than 1 % over a second, it stalls for over two seconds, or it has not
+// started after five), time follows steady_clock from where it stands, and
+// the feed plays silence.  A device that starts late holds time at the start
+// until it runs.  No SDL here: the
 // tests drive it from plain threads.
 #pragma once
 
