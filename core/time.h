@@ -14,7 +14,8 @@ inline constexpr Periods kToneClockHz = 1193182;
 inline constexpr Periods kStepPeriods = 2048;   // one step of the voice
 inline constexpr Periods kTickPeriods = 65536;  // one clock tick = 32 steps
 inline constexpr Periods kNever = std::numeric_limits<Periods>::max();
-inline constexpr Periods kRefreshPeriods = kToneClockHz / 70;  // one display refresh
+inline constexpr int kRefreshHz = 70;                                  // display refreshes a second
+inline constexpr Periods kRefreshPeriods = kToneClockHz / kRefreshHz;  // 17045, rounded down
 inline constexpr int kDefaultSampleRate = 48000;
 
 // The first tick boundary strictly later than t.

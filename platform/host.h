@@ -57,6 +57,10 @@ class Host {
   // Writes code page 437 text on the starting display (standard output).
   virtual void write_console(std::string_view text) = 0;
 
+  // The intro has ended by itself and its sound has played; the last
+  // picture is still shown (a host may keep it a while).
+  virtual void ended() {}
+
   // A step of the intro's timeline has finished (the recorder listens).
   virtual void step_finished(std::string_view /*step*/, const screen::Screen& /*screen*/) {}
 };

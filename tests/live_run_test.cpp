@@ -1,18 +1,21 @@
 // The whole intro through the live feed, with a fake audio device taking
 // buffers eight times faster than real time: the voice does what it does on
-// the virtual clock, step for step, and the device takes the recorder's
-// sound, sample for sample; every picture goes up in the order of its moment.
+// the virtual clock, step for step, and the device takes the golden WAV
+// (tests/golden/sound.wav.gz), sample for sample.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "intro/program.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/program/program.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
+#include "tests/golden_support.h"
 #include "tests/live_feed_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -26,14 +29,19 @@ struct Played {
 Played play(platform::Host& host) {
   Played p;
   sound::the_voice().set_listener(&p.log);
-  p.status = program::run_program(host);
+  p.status = intro::run(host);
   sound::the_voice().set_listener(nullptr);
   return p;
 }
 
-TEST(LiveRunTest, TheDeviceTakesTheRecordersSound) {
+class LiveRunTest : public test_support::TempDirTest {};
+
+TEST_F(LiveRunTest, TheDeviceTakesTheGoldenSound) {
+  golden::Wav want;
+  ASSERT_EQ(golden::read_wav_gz(PROJECT_DIR "/tests/golden/sound.wav.gz", want), "");
+  fs::copy_file(PROJECT_DIR "/assets/Titel.dat", dir_ / "Titel.dat");
   const fs::path old = fs::current_path();
-  fs::current_path(fs::path(PROJECT_DIR) / "assets");
+  fs::current_path(dir_);
   platform::VirtualHost virtual_host;
   const Played expected = play(virtual_host);
   const platform::Periods end = virtual_host.now();
@@ -57,18 +65,17 @@ TEST(LiveRunTest, TheDeviceTakesTheRecordersSound) {
   EXPECT_EQ(got.log.changes, expected.log.changes);
   EXPECT_EQ(host.now(), end) << "the run ends at the recorder's moment";
 
-  // The run's samples as the device took them, against the recorder's WAV
-  // (the offline render of the virtual run).
-  const std::vector<std::int16_t> wav = sound::render_run(expected.log.changes, end);
-  const std::vector<float>& heard = fake.heard();
-  ASSERT_GE(heard.size() + 2 * sound::SquareSynth::kHalfWidth + 100, wav.size())
-      << "the device took the run to its end";
-  std::size_t differ = 0, first = 0;
-  const std::size_t n = std::min(heard.size(), wav.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (sound::to_pcm16(heard[i]) != wav[i] && differ++ == 0) first = i;
-  }
-  EXPECT_EQ(differ, 0u) << "the first at sample " << first << " of " << n;
+  // The run's samples as the device took them, against the golden WAV.
+  std::vector<std::int16_t> heard;
+  for (float v : fake.heard())
+    heard.push_back(sound::to_pcm16(v));
+  // The last samples the device took lie beyond the run's end (silent); the
+  // run's own are all there.
+  ASSERT_GE(heard.size(), want.samples.size() - sound::SquareSynth::kHalfWidth);
+  heard.resize(std::min(heard.size(), want.samples.size()));
+  want.samples.resize(heard.size());
+  const std::string d = golden::compare_samples(want.samples, heard, want.rate);
+  if (!d.empty()) ADD_FAILURE() << d;
 
   ASSERT_GT(host.shown.size(), 100u);
 }

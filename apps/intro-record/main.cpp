@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/start.h"
 #include "apps/intro-record/recorder.h"
+#include "intro/program.h"
+#include "platform/flash_limiter.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
@@ -29,6 +31,8 @@ Runs the intro on a virtual clock, as fast as the machine allows, and writes
 what it showed and played.  The intro reads Titel.dat from the current
 directory, exactly as `intro` does.
 
+  --dir DIR         play from DIR (reads DIR/Titel.dat); the outputs are still
+                    named from the current directory
   --scenes DIR      after each step of the intro's timeline, write the screen
                     as DIR/NN-step.png (320x200, indexed, 16 colours as shown)
   --sound-log FILE  write every sound as a CSV row
@@ -39,19 +43,23 @@ directory, exactly as `intro` does.
                     second, 1280x960); needs the ffmpeg program
   --frames DIR      write the video's frames as DIR/frame-NNNNN.png
                     (320x200, indexed), 70 a second
+  --reduce-flashing show the flashes no more than 3 times a second in the
+                    frames and the video (the timeline and sound stay)
   --keys TEXT       keys waiting in the keyboard queue when the intro starts
                     (UTF-8, converted to code page 437)
   --quiet           no progress line on standard error
   --help            show this help and exit
+  --version         show the version and exit
 
 The exit status is that of `intro`: 0 after a normal end, 1 after a reported
 failure (its message is written on standard output).
 )";
 
 struct Options {
-  std::string scenes, sound_log, wav, video, frames, keys;
+  std::string scenes, sound_log, wav, video, frames, keys, dir;
   bool keys_given = false;
   bool quiet = false;
+  bool reduce_flashing = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -68,6 +76,11 @@ bool parse(int argc, char** argv, Options& o) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
+    } else if (arg == "--version") {
+      std::puts("titel-intro-record " INTRO_VERSION);
+      std::exit(0);
+    } else if (arg == "--dir") {
+      if (!value(o.dir)) return false;
     } else if (arg == "--scenes") {
       if (!value(o.scenes)) return false;
     } else if (arg == "--sound-log") {
@@ -81,6 +94,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "--keys") {
       if (!value(o.keys)) return false;
       o.keys_given = true;
+    } else if (arg == "--reduce-flashing") {
+      o.reduce_flashing = true;
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else {
@@ -104,6 +119,16 @@ bool make_dir(const std::string& dir) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return 2;
+  std::string error;
+  const std::string start_dir = app::enter_dir(o.dir, error);
+  if (start_dir.empty()) {
+    std::fprintf(stderr, "intro-record: cannot play from %s\n", error.c_str());
+    return 2;
+  }
+  for (std::string* path : {&o.scenes, &o.sound_log, &o.wav, &o.video, &o.frames}) {
+    if (!path->empty() && path->front() != '/') *path = start_dir + "/" + *path;
+  }
+  if (!o.quiet) app::warn_if_no_title_file("intro-record");
   if (!o.scenes.empty() && !make_dir(o.scenes)) return 2;
   if (!o.frames.empty() && !make_dir(o.frames)) return 2;
 
@@ -135,7 +160,8 @@ int main(int argc, char** argv) {
   video::VideoWriter writer;
   const bool want_frames = !o.video.empty() || !o.frames.empty();
   if (!o.video.empty()) {
-    if (std::string error = writer.open(o.video, video::kScaledWidth, video::kScaledHeight, 70, 1);
+    if (std::string error = writer.open(o.video, video::kScaledWidth, video::kScaledHeight,
+                                        platform::kRefreshHz, 1);
         !error.empty()) {
       std::fprintf(stderr, "intro-record: %s\n", error.c_str());
       return 2;
@@ -143,32 +169,37 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb(rgba.size() * 3);
-  record::FrameSampler sampler(70, [&](std::int64_t frame, const screen::Screen& s) {
-    if (!o.frames.empty()) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
-      report(png_io::write_screen_png(o.frames + name, s));
-    }
-    if (writer.is_open()) {  // not after a failed frame: its error is reported once
-      screen::render_rgba(s, rgba);
-      for (std::size_t k = 0; k < rgba.size(); ++k) {
-        rgb[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
-        rgb[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
-        rgb[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
-      }
-      report(writer.write_frame(video::scale_to_1280x960(rgb.data()).data()));
-    }
-    if (!o.quiet && frame % 35 == 0) {
-      std::fprintf(stderr, "\rrecording %5.1f s", static_cast<double>(frame) / 70);
-    }
-  });
+  platform::FlashLimiter limiter(o.reduce_flashing);
+  record::FrameSampler sampler(
+      platform::kRefreshHz, [&](std::int64_t frame, const screen::Screen& sampled) {
+        const screen::Screen& s =
+            limiter.filter(sampled, frame * platform::kToneClockHz / platform::kRefreshHz);
+        if (!o.frames.empty()) {
+          char name[64];
+          std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
+          report(png_io::write_screen_png(o.frames + name, s));
+        }
+        if (writer.is_open()) {  // not after a failed frame: its error is reported once
+          screen::render_rgba(s, rgba);
+          for (std::size_t k = 0; k < rgba.size(); ++k) {
+            rgb[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
+            rgb[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
+            rgb[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
+          }
+          report(writer.write_frame(video::scale_to_1280x960(rgb.data()).data()));
+        }
+        if (!o.quiet && frame % 35 == 0) {
+          std::fprintf(stderr, "\rrecording %5.1f s",
+                       static_cast<double>(frame) / platform::kRefreshHz);
+        }
+      });
   if (want_frames) {
     host.on_advance([&](platform::Periods from, platform::Periods to, const screen::Screen& s) {
       sampler.advance(from, to, s);
     });
   }
 
-  const int status = program::run_program(host);
+  const int status = intro::run(host);
   const platform::Periods end = host.now();
   if (!o.quiet && want_frames) std::fputs("\r", stderr);
 

@@ -174,7 +174,7 @@ void LiveFeed::show_due(LiveDisplay& display) {
   const PictureQueue::Picture* p = pictures_.due(heard() + show_lead_);
   if (p == nullptr) return;
   const Clock::time_point began = Clock::now();
-  display.show(p->screen);
+  display.show(p->screen, p->at);
   const Clock::time_point ended = Clock::now();
   const Periods took = static_cast<Periods>(std::chrono::duration<double>(ended - began).count() *
                                             static_cast<double>(kToneClockHz));

@@ -41,8 +41,9 @@ namespace platform {
 class LiveDisplay {
  public:
   virtual ~LiveDisplay() = default;
-  // Puts `screen` on the display now.
-  virtual void show(const screen::Screen& screen) = 0;
+  // Puts `screen`, the screen as it stands from moment `at` on, on the
+  // display now.
+  virtual void show(const screen::Screen& screen, Periods at) = 0;
   // Events, keys, signals; may throw QuitRequested.
   virtual void service() = 0;
 };

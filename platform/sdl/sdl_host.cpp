@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_keys.h"
-#include "platform/terminal/term_keys.h"
+#include "platform/sdl/sharp_scale.h"
+#include "platform/sdl/window_icon.h"
 #include "services/screen/screen.h"
 #include "services/text/cp437.h"
 #include "services/text/keyboard.h"
@@ -19,10 +21,25 @@ namespace platform {
 namespace {
 
 constexpr char kTitle[] = "Titel intro";
+constexpr char kClass[] = "titel-intro";
+
+void set_icon(SDL_Window* window) {
+  png_io::RgbaImage icon = window_icon();
+  if (icon.rgba.empty()) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      icon.rgba.data(), icon.width, icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
 
 }  // namespace
 
 std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
+  // The window class desktops match the installed icon and launcher by.
+  // (SDL reads it from the environment; one set by the user stays.)
+  ::setenv("SDL_VIDEO_X11_WMCLASS", kClass, 0);
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", kClass, 0);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     SDL_Quit();
@@ -67,7 +84,8 @@ void SdlHost::open_display() {
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
-  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_SetWindowMinimumSize(window_, screen::kWidth, screen::kShownHeight);
+  set_icon(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ != nullptr) {
@@ -93,7 +111,9 @@ void SdlHost::close_display() {
     feed().forget_pictures();
     if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
   }
+  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  sharp_ = nullptr;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   texture_ = nullptr;
@@ -102,23 +122,46 @@ void SdlHost::close_display() {
   screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& s) {
+void SdlHost::show(const screen::Screen& shown, Periods at) {
   if (texture_ == nullptr) return;
+  if (&shown != &on_display_) {
+    on_display_ = shown;
+    on_display_at_ = at;
+    have_picture_ = true;
+  }
+  const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s) && !stale_) return;
   screen::render_rgba(s, rgba_);
-  SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const Rect r = letterbox(width, height);
-  const SDL_Rect target{r.x, r.y, r.w, r.h};
+  const bool full = covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  const Placement p = place(width, height, scale_, full);
+  const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
+  SDL_Texture* texture = texture_;
+  if (p.sharp) {
+    texture = sharp_texture(p.rect.w, p.rect.h);
+    if (texture != nullptr) {
+      sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
+      SDL_UpdateTexture(texture, nullptr, scaled_.data(), p.rect.w * 4);
+    }
+  }
+  if (texture == texture_) SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderCopy(renderer_, texture ? texture : texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shown_.remember(s);
-  if (&s != &on_display_) on_display_ = s;
-  have_picture_ = true;
   stale_ = false;
+}
+
+SDL_Texture* SdlHost::sharp_texture(int w, int h) {
+  if (sharp_ != nullptr && sharp_w_ == w && sharp_h_ == h) return sharp_;
+  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+  sharp_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  sharp_w_ = w;
+  sharp_h_ = h;
+  return sharp_;
 }
 
 void SdlHost::present(const screen::Screen& s) {
@@ -154,18 +197,18 @@ void SdlHost::pump() {
         key_down(event.key);
         break;
       case SDL_TEXTINPUT:
-        if (drop_text_) {
+        if (drop_text_ || holding_) {
           drop_text_ = false;
           break;
         }
         for (char c : text::utf8_to_cp437(event.text.text))
-          text::key_queue().push(term::char_key(static_cast<std::uint8_t>(c)));
+          text::key_queue().push(text::char_key(static_cast<std::uint8_t>(c)));
         break;
       default:
         break;
     }
   }
-  if (stale_ && have_picture_) show(on_display_);
+  if (stale_ && have_picture_) show(on_display_, on_display_at_);
   if (quit_) throw QuitRequested{};
 }
 
@@ -173,6 +216,10 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const Uint16 mod = key.keysym.mod;
   drop_text_ = false;
+  if (sym == SDLK_ESCAPE) {
+    quit_ = true;
+    return;
+  }
   if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT))) {
     if (!key.repeat) toggle_fullscreen();
     return;
@@ -181,32 +228,72 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     if (!key.repeat) screenshot();
     return;
   }
+  if (holding_) {
+    held_ = false;  // any other key ends the hold
+    return;
+  }
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);
   }
 }
 
+void SdlHost::ended() {
+  if (!view_.hold || window_ == nullptr) return;
+  // The last pictures go up as their moments are heard, then stay.
+  feed().drain(*this, std::chrono::milliseconds(500));
+  holding_ = held_ = true;
+  while (held_) {
+    SDL_WaitEventTimeout(nullptr, 100);
+    pump();
+  }
+  holding_ = false;
+}
+
 void SdlHost::toggle_fullscreen() {
   if (window_ == nullptr) return;
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  // Without a window manager nothing moves the window onto the display.
   const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  stale_ = true;
+  if (covering_) {  // back from covering the display by hand
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    covering_ = false;
+    return;
+  }
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  // On X11 a window manager frames the window; with no frame there is none,
+  // and nobody would make the window fullscreen as asked.  It then covers
+  // the display itself, without a border.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (!full && std::string_view(SDL_GetCurrentVideoDriver()) == "x11" &&
+      SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+      top + left + bottom + right == 0) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      covering_ = true;
+      return;
+    }
+  }
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
-  stale_ = true;
 }
 
 void SdlHost::screenshot() {
   // The picture on the display, which the scene may already have drawn past.
   if (!have_picture_) return;
   std::string error;
-  const std::string path = save_screenshot(on_display_, ".", error);
+  const std::string path = save_screenshot(on_display_, shot_dir_, error);
   if (path.empty()) {
     std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
   } else {
-    std::fprintf(stderr, "intro: saved %s\n", path.substr(2).c_str());
+    std::fprintf(stderr, "intro: saved %s\n", path.c_str());
   }
 }
 

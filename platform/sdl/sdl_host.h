@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/feed/live_feed.h"
+#include "platform/flash_limiter.h"
 #include "platform/host.h"
+#include "platform/feed/live_feed.h"
+#include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
+#include "platform/view_options.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -39,7 +42,15 @@ class SdlHost final : public Host, private LiveDisplay {
   void close_display() override;
   void poll_input() override { pump(); }
   void write_console(std::string_view text) override;
-
+  // With hold: the last picture stays until a key or a close.
+  void ended() override;
+  // Where F12 saves (the current folder until set).
+  void set_screenshot_dir(std::string dir) { shot_dir_ = std::move(dir); }
+  void set_scale(Scale scale) { scale_ = scale; }
+  void set_view(const ViewOptions& view) {
+    view_ = view;
+    limiter_.enable(view.reduce_flashing);
+  }
   // When the window closes, say on standard error how closely the pictures
   // followed the sound.
   void set_debug_sync(bool on) { debug_sync_ = on; }
@@ -51,9 +62,11 @@ class SdlHost final : public Host, private LiveDisplay {
   // Handles waiting events; throws QuitRequested when the window was closed.
   void pump();
   void key_down(const SDL_KeyboardEvent& key);
-  void show(const screen::Screen& screen) override;
+  void show(const screen::Screen& screen, Periods at) override;
   void toggle_fullscreen();
   void screenshot();
+  // The texture of a sharp-scaled picture of w x h, made when the size changes.
+  SDL_Texture* sharp_texture(int w, int h);
 
   std::unique_ptr<SdlAudio> audio_;
   SDL_Window* window_ = nullptr;
@@ -62,12 +75,24 @@ class SdlHost final : public Host, private LiveDisplay {
   std::vector<std::uint32_t> rgba_;
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
+  FlashLimiter limiter_;
   screen::Screen on_display_;  // the picture last shown (drawn again when exposed)
+  Periods on_display_at_ = 0;  // its moment
   bool have_picture_ = false;
   bool debug_sync_ = false;
   bool stale_ = true;       // the window needs drawing whatever the screen holds
   bool drop_text_ = false;  // the next text input repeats a handled key
   bool quit_ = false;
+  std::string shot_dir_ = ".";
+  Scale scale_ = Scale::automatic;
+  ViewOptions view_;
+  bool covering_ = false;  // fullscreen by hand: no window manager
+  Rect windowed_;          // where the window was before that
+  bool holding_ = false;   // in ended(), keeping the last picture
+  bool held_ = false;      // ... until a key clears this
+  SDL_Texture* sharp_ = nullptr;
+  int sharp_w_ = 0, sharp_h_ = 0;
+  std::vector<std::uint32_t> scaled_;
 };
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Keys as the PC keyboard queues them, from the bytes a terminal sends and
-// from typed characters.
+// Keys as the PC keyboard queues them, from the bytes a terminal sends
+// (typed characters go through text::char_key).
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,11 @@
 
 namespace platform::term {
 
-// The key that types code page 437 character `c`, with the scan code of its
-// key on the PC (US) keyboard: 'a' is {97, 30}, Ctrl+C {3, 46}.  Characters
-// that no single key types (beyond ASCII) get scan code 0.
-text::Key char_key(std::uint8_t c);
+// The keys a live host keeps for itself; they never reach the intro's
+// keyboard queue.  Escape quits; Space (and Pause, where a host gets it)
+// pauses and resumes.
+enum class HostAction { none, quit, pause };
+HostAction host_action(const text::Key& key);
 
 // Turns terminal input into keys.  Bytes of an escape or UTF-8 sequence cut
 // off at the end of one read are kept for the next; a lone Escape shows as

@@ -1,10 +1,13 @@
 // The terminal host: plays the intro in the terminal it was started from
-// (alternate screen, 24-bit colour, half blocks), keys from the terminal,
-// sound from an SDL audio device or none.  The terminal is restored on
-// every way out: normal end, failure, SIGINT, SIGTERM, SIGHUP.
+// (alternate screen; kitty, sixel or iTerm2 images where the terminal offers
+// them, character cells elsewhere), keys from the terminal, sound from an
+// SDL audio device or none.  The terminal is restored on every way out:
+// normal end, failure, every signal that ends the program; a stop (SIGTSTP)
+// restores it first and SIGCONT takes it back.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,20 +15,24 @@
 
 #include <termios.h>
 
-#include "platform/feed/live_feed.h"
+#include "platform/flash_limiter.h"
 #include "platform/host.h"
+#include "platform/feed/live_feed.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
+#include "platform/terminal/term_caps.h"
+#include "platform/terminal/term_image.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
+#include "platform/view_options.h"
 
 namespace platform {
 
 class TerminalHost final : public Host, private LiveDisplay {
  public:
-  // Needs standard input and output on a terminal; nullptr and the reason
-  // otherwise.
-  static std::unique_ptr<TerminalHost> create(std::string& error);
+  // Needs standard input and output on a terminal that can show a picture
+  // (see term::detect); nullptr and the reason otherwise.
+  static std::unique_ptr<TerminalHost> create(const term::Options& options, std::string& error);
   ~TerminalHost() override;
 
   Periods now() override { return feed().now(); }
@@ -37,6 +44,12 @@ class TerminalHost final : public Host, private LiveDisplay {
   void close_display() override;
   void poll_input() override;
   void write_console(std::string_view text) override;
+  // With hold: the last picture stays until a key or a signal.
+  void ended() override;
+  void set_view(const ViewOptions& view) {
+    view_ = view;
+    limiter_.enable(view.reduce_flashing);
+  }
 
   // The signal that ended the run (SIGINT, SIGTERM, SIGHUP), or 0.
   int interrupted_by() const;
@@ -44,28 +57,44 @@ class TerminalHost final : public Host, private LiveDisplay {
   void set_debug_sync(bool on) { debug_sync_ = on; }
 
  private:
-  TerminalHost();
+  TerminalHost(const term::Options& options, const term::Caps& caps);
   LiveFeed& feed() { return audio_->feed(); }
-  // Input, signals and resizes (a resize draws the picture again).  Throws
-  // QuitRequested after a signal.
+  // Input, signals and resizes; sends a picture still to be sent.  Throws
+  // QuitRequested after a signal or Escape.
   void service() override;
   void check_signals();
-  void show(const screen::Screen& screen) override { show(screen, false); }
-  void show(const screen::Screen& screen, bool force);
+  void show(const screen::Screen& screen, Periods at) override { show(screen, at, false); }
+  void show(const screen::Screen& screen, Periods at, bool force);
+  // Asks the terminal which images it offers (term::kProbe).
+  void probe();
+  // The picture's place for the terminal's size now.
+  void place();
 
   std::unique_ptr<SdlAudio> audio_;
   bool active_ = false;  // raw mode and the alternate screen
+  term::Options options_;
+  term::Caps caps_;
   term::Layout layout_;
+  int cell_width_ = 0, cell_height_ = 0;  // in pixels, for images
+  std::unique_ptr<term::ImageEncoder> images_;
+  std::chrono::steady_clock::time_point last_image_{};
   term::Frame frame_;
   bool have_frame_ = false;
   std::vector<std::uint32_t> rgba_;
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
+  FlashLimiter limiter_;
+  screen::Screen on_display_;  // the picture last shown (or to be sent)
+  Periods on_display_at_ = 0;  // its moment
+  bool have_picture_ = false;
+  bool debug_sync_ = false;
+  ViewOptions view_;
+  bool quit_ = false;     // Escape was pressed
+  bool holding_ = false;  // in ended(), keeping the last picture
+  bool held_ = false;     // ... until a key clears this
   term::InputDecoder decoder_;
   std::vector<text::Key> keys_;
-  std::string console_;        // written while the alternate screen is up: held
-  screen::Screen on_display_;  // the picture last shown
-  bool debug_sync_ = false;
+  std::string console_;  // written while the alternate screen is up: held
 };
 
 }  // namespace platform

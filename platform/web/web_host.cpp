@@ -15,7 +15,7 @@ EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable),
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
 EM_JS(void, page_show, (const std::uint32_t* rgba), {
-  introPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+  introPage.show(HEAPU8.subarray(rgba, rgba + screen::kWidth * screen::kHeight * 4));
 });
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
 EM_JS(void, page_console, (const char* utf8, int length), {
@@ -50,10 +50,12 @@ void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
   // shows each picture as its moment is heard.
   if (screen_ != nullptr) pictures_.stand(clock_.now(), *screen_);
   show_due();
+  if (quit_) throw QuitRequested{};
   wait_on(
       clock_, deadline, done, changes_, [this](const std::vector<OutputChange>&) { send_feed(); },
       [this] {
         page_next_report();
+        if (quit_) throw QuitRequested{};
         show_due();
       });
 }
@@ -65,7 +67,7 @@ void WebHost::show_due(bool all) {
                                                           clock_.sample_rate());
   const PictureQueue::Picture* p = pictures_.due(all ? kNever - 1 : heard);
   if (p == nullptr) return;
-  show(p->screen);
+  show(p->screen, p->at);
   if (all || heard < 0) return;
   const double late_ms = static_cast<double>(heard - p->at) * 1000.0 / kToneClockHz;
   sync_min_ = synced_ == 0 ? late_ms : std::min(sync_min_, late_ms);
@@ -109,8 +111,8 @@ void WebHost::open_display() {
 }
 
 void WebHost::present(const screen::Screen& s) {
+  // Shown once its moment is heard.
   screen_ = &s;
-  show(s);
 }
 
 void WebHost::refresh(const screen::Screen& s) {
@@ -120,7 +122,8 @@ void WebHost::refresh(const screen::Screen& s) {
   wait(deadline, {});
 }
 
-void WebHost::show(const screen::Screen& s) {
+void WebHost::show(const screen::Screen& shown, Periods at) {
+  const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s)) return;
   screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
   page_show(rgba_.data());
@@ -135,7 +138,7 @@ void WebHost::write_console(std::string_view text) {
 void WebHost::step_finished(std::string_view step, const screen::Screen& s) {
   if (page_step_finished(step.data(), static_cast<int>(step.size())) == 0) return;
   // Held (the page asked to look at this step): show it as it stands.
-  show(s);
+  show(s, clock_.now());
   pictures_.clear();
   page_hold();
 }

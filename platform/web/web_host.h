@@ -14,6 +14,7 @@
 
 #include "platform/feed/feed_clock.h"
 #include "platform/feed/picture_queue.h"
+#include "platform/flash_limiter.h"
 #include "platform/host.h"
 #include "platform/shown_screen.h"
 
@@ -38,9 +39,12 @@ class WebHost final : public Host {
 
   // The page's worklet has rendered `rendered` samples: time may go on.
   void rendered(std::int64_t rendered);
+  // Escape on the page: the run ends at its next wait, as a closed window.
+  void quit() { quit_ = true; }
+  void reduce_flashing(bool on) { limiter_.enable(on); }
 
  private:
-  void show(const screen::Screen& screen);
+  void show(const screen::Screen& screen, Periods at);
   // Shows the latest waiting picture whose moment is heard (all of them: the
   // latest waiting one).
   void show_due(bool all = false);
@@ -54,10 +58,11 @@ class WebHost final : public Host {
   std::vector<std::uint32_t> rgba_;         // canvas bytes: R, G, B, A
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
+  FlashLimiter limiter_;
+  bool quit_ = false;
   PictureQueue pictures_;
   // Pictures up after their moment was heard, in ms: count, sum, least, most.
   std::int64_t synced_ = 0;
-  double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;
-};
+  double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;};
 
 }  // namespace platform

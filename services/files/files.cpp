@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "services/files/platform_errors.h"
 #include "services/files/reader.h"
+#include "services/state.h"
 
 namespace files {
 namespace {
@@ -27,8 +29,6 @@ using program::code::access_denied;
 
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxOpenFiles = 255;
-
-enum class Mode : std::uint8_t { input };
 
 // A descriptor closed when its owner goes, unless released.
 class Descriptor {
@@ -55,12 +55,13 @@ class Descriptor {
   int fd_ = -1;
 };
 
+}  // namespace
+
 class InputFile final : public detail::BlockReader {
  public:
   explicit InputFile(int file_number) : file_number_(file_number) {}
 
   int file_number() const { return file_number_; }
-  Mode mode() const { return mode_; }
   void attach(Descriptor handle) { handle_ = std::move(handle); }
   // Closes the handle; the platform's refusal is returned as a code.
   std::optional<FailureCode> close() {
@@ -87,13 +88,17 @@ class InputFile final : public detail::BlockReader {
 
  private:
   int file_number_;
-  Mode mode_ = Mode::input;
   Descriptor handle_;
 };
 
-std::vector<std::unique_ptr<InputFile>>& open_files() {
-  static std::vector<std::unique_ptr<InputFile>> files;
-  return files;
+namespace {
+
+void delete_record(InputFile* f) {
+  delete f;
+}
+
+std::vector<FileTable::Record>& open_files() {
+  return services::state().files.open;
 }
 
 InputFile* find(int file_number) {
@@ -103,13 +108,10 @@ InputFile* find(int file_number) {
   return nullptr;
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool same_without_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return program::ascii_upper(x) == program::ascii_upper(y);
+         });
 }
 
 int open_flags() {
@@ -205,10 +207,10 @@ void open_input(std::string_view name, int file_number, CallSite site) {
 
   auto& files = open_files();
   if (files.size() >= kMaxOpenFiles) fail(program::code::no_room, site);
-  std::unique_ptr<InputFile> record;
+  FileTable::Record record(nullptr, delete_record);
   try {
     files.reserve(kMaxOpenFiles);
-    record = std::make_unique<InputFile>(file_number);
+    record.reset(new InputFile(file_number));
   } catch (const std::bad_alloc&) {
     fail(program::code::out_of_memory, site);
   }
@@ -221,7 +223,6 @@ void open_input(std::string_view name, int file_number, CallSite site) {
 program::Wide input_number(int file_number, CallSite site) {
   InputFile* f = find(file_number);
   if (f == nullptr) fail(program::code::not_open, site);
-  if (f->mode() != Mode::input) fail(program::code::not_for_input, site);
   return f->next_number(site);
 }
 
@@ -230,7 +231,7 @@ void close_file(int file_number, CallSite site) {
   const auto it = std::find_if(files.begin(), files.end(),
                                [&](const auto& f) { return f->file_number() == file_number; });
   if (it == files.end()) return;
-  std::unique_ptr<InputFile> record = std::move(*it);
+  FileTable::Record record = std::move(*it);
   files.erase(it);
   if (const std::optional<FailureCode> code = record->close()) fail(*code, site);
 }

@@ -9,13 +9,15 @@
 #include <functional>
 #include <span>
 
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
 
 namespace screen {
 
 inline constexpr int kWidth = 320;
 inline constexpr int kHeight = 200;
+// Shown at 4:3, the screen is as tall as kShownHeight square pixels.
+inline constexpr int kShownHeight = kWidth * 3 / 4;
 
 using Palette = std::array<std::uint8_t, 16>;  // colour codes, 6 bits each
 
@@ -37,19 +39,31 @@ struct Screen {
   void set(int x, int y, std::uint8_t c) { pixels[y * kWidth + x] = c; }
 };
 
-// The one screen of the program.
+// Loaded when mode 7 is entered: code (i & 7) | ((i & 8) << 1).
+inline constexpr Palette mode_palette = [] {
+  Palette p{};
+  for (int i = 0; i < 16; ++i)
+    p[i] = static_cast<std::uint8_t>((i & 7) | ((i & 8) << 1));
+  return p;
+}();
+// Loaded at program start and end, and by set_colour with a background.
+inline constexpr Palette default_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+// The screen at program start: text display, nothing drawn, default_palette.
+inline Screen start_screen() {
+  Screen s;
+  s.palette = default_palette;
+  return s;
+}
+
+// The one screen of the program (part of services::state()).
 Screen& the_screen();
-// Back to the state at program start: text display, nothing drawn,
-// default_palette loaded, no mode-entered hook.
+// Back to the state at program start (start_screen()), no mode-entered hook.
 void reset_screen();
 // Called once each time mode 7 is entered from the text display, after the
 // screen has been cleared (the program opens the graphics display here).
 void set_mode_entered_hook(std::function<void()> hook);
-
-// Loaded when mode 7 is entered: code (i & 7) | ((i & 8) << 1).
-extern const Palette mode_palette;
-// Loaded at program start and end, and by set_colour with a background.
-extern const Palette default_palette;
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -75,17 +89,17 @@ extern const float circle_aspect;
 using program::CallSite;
 using program::Wide;
 
-void set_screen_mode(int mode, CallSite site = CallSite::current());
+void set_screen_mode(int mode, CallSite site = {});
 void clear_screen();
 // Foreground only: the colour of printed characters.
 void set_colour(int foreground);
 // With a background: also loads default_palette with entry 0 replaced.
 void set_colour(int foreground, int background_code);
-void plot_pixel(Wide x, Wide y, int colour, CallSite site = CallSite::current());
-void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site = CallSite::current());
-void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site = CallSite::current());
+void plot_pixel(Wide x, Wide y, int colour, CallSite site = {});
+void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site = {});
+void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site = {});
 void paint_region(Wide x, Wide y, int paint_colour, int border_colour,
-                  CallSite site = CallSite::current());
+                  CallSite site = {});
 
 // Capacity of paint_region's seed store.
 inline constexpr int kSeedCapacity = 1024;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <new>
 
+#include "core/ascii.h"
+#include "core/numbers.h"
 #include "platform/host.h"
-#include "services/program/numbers.h"
 #include "services/sound/voice.h"
+#include "services/state.h"
 
 namespace sound {
 
@@ -14,11 +16,12 @@ namespace {
 
 using platform::Periods;
 
-NotePlayerState player;
+NotePlayerState& player() {
+  return services::state().note_player;
+}
 
 // C D E F G A B of octave 0 (just intonation on C = 66 Hz).
 constexpr std::array<std::uint16_t, 7> kOctave0 = {18078, 16070, 14463, 13559, 12052, 10847, 9642};
-constexpr std::uint32_t kToneClock = 1193182;
 constexpr int kNearlyDoneSteps = 10;
 
 std::int64_t step_of(Periods t) {
@@ -48,7 +51,7 @@ void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t 
     while (!voice.append(entry)) {
       if (voice.state() == VoiceState::stopped) {
         wait_for_next_tick();
-        voice.start(step_of(host.now()));
+        voice.start();
       } else {
         host.wait(platform::kNever, [&voice] { return voice.waiting() < kQueueCapacity; });
       }
@@ -60,10 +63,6 @@ void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t 
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n';
-}
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The number after a command: blanks, then one or more digits whose value
@@ -85,37 +84,37 @@ int read_number(std::string_view text, std::size_t& pos, CallSite site) {
 
 void play_note(int letter, CallSite site) {
   static constexpr int kIndex[7] = {5, 6, 0, 1, 2, 3, 4};  // A..G -> C-based table
-  const std::uint16_t divisor = kOctave0[kIndex[letter]] >> player.octave;
-  const std::uint32_t d = static_cast<std::uint32_t>(player.whole_note_steps / player.note_length);
-  const std::uint32_t gap = d >> player.gap_shift;
+  const std::uint16_t divisor = kOctave0[kIndex[letter]] >> player().octave;
+  const std::uint32_t d =
+      static_cast<std::uint32_t>(player().whole_note_steps / player().note_length);
+  const std::uint32_t gap = d >> player().gap_shift;
   queue_sound(divisor, d - gap, static_cast<std::uint16_t>(gap), site);
 }
 
 }  // namespace
 
 Voice& the_voice() {
-  static Voice voice;
-  return voice;
+  return services::state().voice;
 }
 
 const NotePlayerState& note_player() {
-  return player;
+  return player();
 }
 
 void play_music(std::string_view text, CallSite site) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char c = upper(text[pos]);
+    const char c = program::ascii_upper(text[pos]);
     ++pos;
     if (is_blank(c) || c == ',' || c == ';') continue;
     if (c == 'O') {
       const int n = read_number(text, pos, site);
       if (n > 6) program::fail(program::code::argument, site);
-      player.octave = n;
+      player().octave = n;
     } else if (c == 'L') {
       const int n = read_number(text, pos, site);
       if (n < 1 || n > 64) program::fail(program::code::argument, site);
-      player.note_length = n;
+      player().note_length = n;
     } else if (c >= 'A' && c <= 'G') {
       play_note(c - 'A', site);
     } else {
@@ -138,8 +137,7 @@ void sound_tone(int frequency, float duration, CallSite site) {
   }
   // The frequency is a 16-bit signed value: 37..32767 Hz.
   if (frequency < 37 || frequency > 32767) program::fail(program::code::argument, site);
-  const auto divisor =
-      static_cast<std::uint16_t>(kToneClock / static_cast<std::uint32_t>(frequency));
+  const auto divisor = static_cast<std::uint16_t>(platform::kToneClockHz / frequency);
   const program::Wide steps = program::round_even(static_cast<program::Wide>(duration) * 32);
   const std::uint32_t tone_steps = steps < 1 ? 1u : static_cast<std::uint32_t>(steps);
   queue_sound(divisor, tone_steps, 0, site);
@@ -159,7 +157,7 @@ void reset_sound() {
   // At program start the voice counts as running, so this waits for a tick.
   the_voice().reset();
   stop_voice(true);
-  player = NotePlayerState{};
+  player() = NotePlayerState{};
 }
 
 void finish_sound() {

@@ -13,16 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+#include "core/numbers.h"
 #include "services/files/files.h"
 #include "services/files/reader.h"
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
 #include "services/screen/screen.h"
 #include "services/text/image.h"
 
 namespace {
 
-constexpr int kNumbers = 8001;
+constexpr int kNumbers = text::kScreenBlockNumbers;
 
 std::string dir;
 std::string path;
@@ -43,11 +44,11 @@ struct Reading {
 
 Reading read_from_memory(const std::uint8_t* data, std::size_t size) {
   files::detail::MemoryReader reader({data, size});
-  reader.start(program::CallSite::current());
+  reader.start(program::CallSite{});
   Reading r;
   try {
     while (r.values.size() < kNumbers) {
-      r.values.push_back(reader.next_number(program::CallSite::current()));
+      r.values.push_back(reader.next_number(program::CallSite{}));
     }
   } catch (const program::Failure& f) {
     r.code = f.code;

@@ -144,6 +144,9 @@ var introPage = (function () {
   const fileInput = document.getElementById('titel-file');
   const consoleText = document.getElementById('console');
   const status = document.getElementById('status');
+  const reduceBox = document.getElementById('reduce-flashing');
+  const pausedNote = document.getElementById('paused');
+  const kReduceKey = 'titel-intro.reduce-flashing';
 
   let wasmModule = null;    // compiled intro.wasm, for the worklet
   let wasmExports = null;   // the page's instance
@@ -177,6 +180,7 @@ var introPage = (function () {
     mode: null,             // "worklet", "script" or "timer"
     held: null,
     sync: null,             // at the end: how closely the pictures followed the sound
+    paused: false,
     steps: [],
     underrun: 0,            // samples of silence played for want of sound while running
 
@@ -197,6 +201,37 @@ var introPage = (function () {
         at += part.length;
       }
       return { sampleRate: rate, samples: all };
+    },
+
+    // Space or Pause while it plays: time, sound and picture stop together
+    // and go on from there.
+    togglePause() {
+      if (!started || ended() || page.held || !hostReady) return;
+      page.paused = !page.paused;
+      body.dataset.paused = page.paused ? 'yes' : 'no';
+      pausedNote.hidden = !page.paused;
+      if (page.paused) {
+        if (audio) audio.suspend();
+        stopTimerTicks();
+      } else {
+        if (audio) audio.resume();
+        if (timer) {
+          timer.start = performance.now();
+          startTimerTicks();
+        }
+      }
+    },
+
+    // Escape while it plays: the run ends at once, as a closed window ends it.
+    quit() {
+      if (!started || ended() || !hostReady) return;
+      Module._page_quit();
+      if (page.paused) page.togglePause();
+      if (wakeReport) {
+        const wake = wakeReport;
+        wakeReport = null;
+        wake();
+      }
     },
 
     resume() {
@@ -287,6 +322,8 @@ var introPage = (function () {
 
     finished(code) {
       body.dataset.state = code === 0 ? 'ended' : 'failed';
+      page.paused = false;
+      pausedNote.hidden = true;
       // The last picture stays clear: the way to play again shows when the
       // pointer moves or clicks, and Enter or Space plays again.
       document.title = 'Titel intro (ended: Enter plays it again)';
@@ -303,7 +340,7 @@ var introPage = (function () {
     reports++;
     if (short !== undefined) {
       // Only a shortfall while the intro plays is a gap in its sound.
-      if (body.dataset.state === 'running' && hostReady && !page.held)
+      if (body.dataset.state === 'running' && hostReady && !page.held && !page.paused)
         page.underrun += short - lastShort;
       lastShort = short;
     }
@@ -412,11 +449,12 @@ var introPage = (function () {
   // the device goes): try to resume it, and go on without sound if that fails.
   function watchAudio() {
     audio.onstatechange = () => {
-      if (!audio || audio.state === 'running' || page.held || ended()) return;
+      if (!audio || audio.state === 'running' || page.held || page.paused || ended()) return;
       const stopped = audio;
       stopped.resume().catch(() => {});
       setTimeout(() => {
-        if (audio === stopped && audio.state !== 'running' && !page.held && !ended())
+        if (audio === stopped && audio.state !== 'running' && !page.held && !page.paused &&
+            !ended())
           useTimer('the browser stopped the sound');
       }, 1000);
     };
@@ -488,7 +526,7 @@ var introPage = (function () {
       }
     }
     canvas.focus();
-    Module.callMain([]);
+    Module.callMain(reduceBox.checked ? ['--reduce-flashing'] : []);
   }
 
   let againTimer = null;
@@ -512,7 +550,9 @@ var introPage = (function () {
   function keyEvent(event) {
     if (kBrowserKeys.test(event.key) || event.metaKey) return;
     if (!started) {
-      if (event.target === fileInput || kNoGesture.test(event.key) || event.ctrlKey) return;
+      if (event.target === fileInput || event.target === reduceBox || kNoGesture.test(event.key) ||
+          event.ctrlKey)
+        return;
       event.preventDefault();
       start();
       return;
@@ -523,6 +563,13 @@ var introPage = (function () {
     }
     if (!hostReady || /^(Shift|Control|Alt|AltGraph|CapsLock|NumLock|OS)$/.test(event.key)) return;
     if (!event.ctrlKey) event.preventDefault();
+    // The page's own keys never reach the intro.
+    if (event.key === 'Escape') return page.quit();
+    if (event.key === ' ' || event.key === 'Pause') {
+      if (!event.repeat) page.togglePause();
+      return;
+    }
+    if (page.paused) return;
     Module.ccall('page_key', null, ['string', 'number', 'number'],
                  [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0]);
   }
@@ -539,6 +586,15 @@ var introPage = (function () {
   });
   document.addEventListener('mousemove', () => { if (ended()) showAgain(); });
   document.addEventListener('keydown', keyEvent);
+  // The reduced-flashing choice is remembered for the next visit.
+  try {
+    reduceBox.checked = localStorage.getItem(kReduceKey) === 'yes';
+  } catch (e) { /* no storage: the box starts clear */ }
+  reduceBox.addEventListener('change', () => {
+    try {
+      localStorage.setItem(kReduceKey, reduceBox.checked ? 'yes' : 'no');
+    } catch (e) { /* not remembered */ }
+  });
   fileInput.addEventListener('change', () => {
     const chosen = fileInput.files && fileInput.files[0];
     status.textContent = chosen ? 'Title picture: ' + chosen.name : '';
