@@ -154,7 +154,9 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
   std::vector<Serviced> serviced;
 
  private:
-  void show(const screen::Screen& s, platform::Periods) override { shown.push_back({Clock::now(), s.pixels[0]}); }
+  void show(const screen::Screen& s, platform::Periods) override {
+    shown.push_back({Clock::now(), s.pixels[0]});
+  }
   void service() override { serviced.push_back({Clock::now(), feed.now(), feed.heard()}); }
 
   bool open_ = false;
