@@ -14,9 +14,11 @@
 EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable), {
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
+// (The body is JavaScript: 320 x 200 pixels of 4 bytes, spelt out.)
 EM_JS(void, page_show, (const std::uint32_t* rgba), {
-  introPage.show(HEAPU8.subarray(rgba, rgba + screen::kWidth * screen::kHeight * 4));
+  introPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
 });
+static_assert(screen::kWidth * screen::kHeight == 320 * 200);
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
 EM_JS(void, page_console, (const char* utf8, int length), {
   introPage.console(UTF8ToString(utf8, length));
