@@ -63,6 +63,7 @@ class WebHost final : public Host {
   PictureQueue pictures_;
   // Pictures up after their moment was heard, in ms: count, sum, least, most.
   std::int64_t synced_ = 0;
-  double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;};
+  double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;
+};
 
 }  // namespace platform
