@@ -30,7 +30,9 @@ END
 --sound-log  file
 --wav        file
 --video      file
+--lossless
 --frames     dir
+--at         text
 --keys       text
 --reduce-flashing
 --quiet
@@ -41,6 +43,7 @@ END
     titel-convert)
       cat <<'END'
 --fit
+--center
 --dither
 --help
 --version

@@ -62,7 +62,7 @@ class SdlHost final : public Host, private LiveDisplay {
   // Handles waiting events; throws QuitRequested when the window was closed.
   void pump();
   void key_down(const SDL_KeyboardEvent& key);
-  void show(const screen::Screen& screen, Periods at) override;
+  void show(const screen::Screen& shown, Periods at) override;
   void toggle_fullscreen();
   void screenshot();
   // The texture of a sharp-scaled picture of w x h, made when the size changes.

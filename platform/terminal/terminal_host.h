@@ -63,8 +63,8 @@ class TerminalHost final : public Host, private LiveDisplay {
   // QuitRequested after a signal or Escape.
   void service() override;
   void check_signals();
-  void show(const screen::Screen& screen, Periods at) override { show(screen, at, false); }
-  void show(const screen::Screen& screen, Periods at, bool force);
+  void show(const screen::Screen& shown, Periods at) override { show(shown, at, false); }
+  void show(const screen::Screen& shown, Periods at, bool force);
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
   // The picture's place for the terminal's size now.

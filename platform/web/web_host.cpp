@@ -14,11 +14,9 @@
 EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable), {
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
-// (The body is JavaScript: 320 x 200 pixels of 4 bytes, spelt out.)
-EM_JS(void, page_show, (const std::uint32_t* rgba), {
-  introPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+EM_JS(void, page_show, (const std::uint32_t* rgba, int bytes), {
+  introPage.show(HEAPU8.subarray(rgba, rgba + bytes));
 });
-static_assert(screen::kWidth * screen::kHeight == 320 * 200);
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
 EM_JS(void, page_console, (const char* utf8, int length), {
   introPage.console(UTF8ToString(utf8, length));
@@ -128,7 +126,7 @@ void WebHost::show(const screen::Screen& shown, Periods at) {
   const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s)) return;
   screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
-  page_show(rgba_.data());
+  page_show(rgba_.data(), static_cast<int>(rgba_.size() * sizeof rgba_[0]));
   shown_.remember(s);
 }
 
