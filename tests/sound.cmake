@@ -6,3 +6,5 @@ intro_test(sound_synth_test core_sound wav_io)
 # The live path on real threads (the _live_test suffix labels it `audio` for
 # the ThreadSanitizer run).
 intro_test(sound_live_test core_sound platform_live)
+# The rendered sound of a whole run with the default title picture.
+intro_test(sound_sweep_test intro_core core_program platform_virtual)
