@@ -8,3 +8,5 @@ intro_test(sound_synth_test core_sound wav_io)
 intro_test(sound_live_test core_sound platform_live)
 # The rendered sound of a whole run with the default title picture.
 intro_test(sound_sweep_test intro_core core_program platform_virtual)
+# What the listener hears: the loudspeaker's voicing, the volume, the mute.
+intro_test(sound_output_test core_sound)

@@ -35,6 +35,9 @@ directory, exactly as `intro` does.
                     start_step,divisor,tone_steps,gap_steps at the step
                     (1/32 clock tick, 2048 tone-clock periods) it began
   --wav FILE        write the sound as 48000 Hz 16-bit mono PCM
+  --speaker         voice the sound (WAV and video) as the small PC
+                    loudspeaker: weak bass, a resonance, dull treble
+  --volume N        the sound's volume, 0 (silent) to 100 (the default)
   --video FILE      write a video with its sound (H.264 and AAC, 70 frames a
                     second, 1280x960); needs the ffmpeg program
   --frames DIR      write the video's frames as DIR/frame-NNNNN.png
@@ -52,7 +55,16 @@ struct Options {
   std::string scenes, sound_log, wav, video, frames, keys;
   bool keys_given = false;
   bool quiet = false;
+  sound::OutputSettings output;
 };
+
+// A whole number from 0 to 100, nothing else.
+bool parse_volume(const std::string& text, int& volume) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  volume = std::stoi(text);
+  return volume <= 100;
+}
 
 bool parse(int argc, char** argv, Options& o) {
   for (int a = 1; a < argc; ++a) {
@@ -81,6 +93,16 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "--keys") {
       if (!value(o.keys)) return false;
       o.keys_given = true;
+    } else if (arg == "--speaker") {
+      o.output.voicing = sound::Voicing::speaker;
+    } else if (arg == "--volume") {
+      std::string text;
+      if (!value(text)) return false;
+      if (!parse_volume(text, o.output.volume)) {
+        std::fprintf(stderr, "intro-record: --volume takes a whole number from 0 to 100, not %s\n",
+                     text.c_str());
+        return false;
+      }
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else {
@@ -176,7 +198,8 @@ int main(int argc, char** argv) {
   std::string wav_path = o.wav;
   if (wav_path.empty() && !o.video.empty()) wav_path = o.video + ".sound.wav";
   if (!wav_path.empty()) {
-    const std::vector<std::int16_t> samples = sound::render_run(sound.changes, end);
+    const std::vector<std::int16_t> samples =
+        sound::render_run(sound.changes, end, sound::kSampleRate, o.output);
     report(wav::write_wav(wav_path, samples, sound::kSampleRate));
   }
   if (!o.video.empty()) {

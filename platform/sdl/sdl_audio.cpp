@@ -13,9 +13,11 @@ namespace platform {
 namespace {
 
 void audio_callback(void* user, Uint8* stream, int bytes) {
-  auto* clock = static_cast<LiveClock*>(user);
-  clock->render(std::span<float>(reinterpret_cast<float*>(stream),
-                                 static_cast<std::size_t>(bytes) / sizeof(float)));
+  const auto* target = static_cast<SdlAudio::Target*>(user);
+  const std::span<float> out(reinterpret_cast<float*>(stream),
+                             static_cast<std::size_t>(bytes) / sizeof(float));
+  target->clock->render(out);
+  target->output->process(out);
 }
 
 // Standard error sent to /dev/null while it lives: audio back ends print
@@ -46,7 +48,8 @@ class QuietStderr {
 
 }  // namespace
 
-SdlAudio::SdlAudio(LiveClock& clock) : clock_(clock) {
+SdlAudio::SdlAudio(LiveClock& clock, sound::OutputStage& output)
+    : clock_(clock), target_{&clock, &output} {
   std::string why;
   {
     QuietStderr quiet;
@@ -74,7 +77,7 @@ void SdlAudio::open_device(std::string& why) {
     want.channels = 1;
     want.samples = kBufferSamples;
     want.callback = audio_callback;
-    want.userdata = &clock_;
+    want.userdata = &target_;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts, so the callback always sees the
     // format the clock counts in.

@@ -20,10 +20,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
+constexpr char kMutedTitle[] = "Titel intro (muted: M)";
 
 }  // namespace
 
-std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::OutputSettings& output) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     SDL_Quit();
@@ -38,11 +39,12 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
     SDL_Quit();
     return nullptr;
   }
-  return std::unique_ptr<SdlHost>(new SdlHost());
+  return std::unique_ptr<SdlHost>(new SdlHost(output));
 }
 
-SdlHost::SdlHost() : rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>(clock_);
+SdlHost::SdlHost(const sound::OutputSettings& output)
+    : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
+  audio_ = std::make_unique<SdlAudio>(clock_, output_);
 }
 
 SdlHost::~SdlHost() {
@@ -65,7 +67,8 @@ void SdlHost::open_display() {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+  window_ = SDL_CreateWindow(output_.muted() ? kMutedTitle : kTitle, SDL_WINDOWPOS_CENTERED,
+                             SDL_WINDOWPOS_CENTERED, size.w, size.h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -180,6 +183,11 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     if (!key.repeat) screenshot();
     return;
   }
+  if (sym == SDLK_m && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+    if (!key.repeat) toggle_mute();
+    drop_text_ = true;  // the letter it types
+    return;
+  }
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);
@@ -195,6 +203,12 @@ void SdlHost::toggle_fullscreen() {
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   stale_ = true;
+}
+
+// The sound goes on being rendered, silently: time is not touched.
+void SdlHost::toggle_mute() {
+  const bool muted = output_.toggle_muted();
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, muted ? kMutedTitle : kTitle);
 }
 
 void SdlHost::screenshot() {

@@ -1,6 +1,6 @@
 // The window host: the screen in an SDL2 window at 4:3, sound from the SDL
 // audio device (or the steady clock without one), keys from the window.
-// F11 and Alt+Enter toggle fullscreen; F12 saves a screenshot.
+// F11 and Alt+Enter toggle fullscreen; F12 saves a screenshot; M mutes.
 #pragma once
 
 #include <array>
@@ -27,7 +27,7 @@ class SdlHost final : public Host {
  public:
   // SDL video must come up (a display is there); nullptr and the reason
   // otherwise.  The window opens with open_display.
-  static std::unique_ptr<SdlHost> create(std::string& error);
+  static std::unique_ptr<SdlHost> create(std::string& error, const sound::OutputSettings& output);
   ~SdlHost() override;
 
   Periods now() override { return clock_.now(); }
@@ -42,15 +42,17 @@ class SdlHost final : public Host {
   void write_console(std::string_view text) override;
 
  private:
-  SdlHost();
+  explicit SdlHost(const sound::OutputSettings& output);
   // Handles waiting events; throws QuitRequested when the window was closed.
   void pump();
   void key_down(const SDL_KeyboardEvent& key);
   void show(const screen::Screen& screen);
   void toggle_fullscreen();
   void screenshot();
+  void toggle_mute();
 
   LiveClock clock_;
+  sound::OutputStage output_;
   RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   SDL_Window* window_ = nullptr;

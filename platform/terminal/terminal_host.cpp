@@ -109,7 +109,8 @@ term::Layout terminal_layout() {
 
 }  // namespace
 
-std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
+std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error,
+                                                   const sound::OutputSettings& output) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     error = "standard input and output are not a terminal";
     return nullptr;
@@ -118,14 +119,15 @@ std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
     error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<TerminalHost>(new TerminalHost());
+  return std::unique_ptr<TerminalHost>(new TerminalHost(output));
 }
 
-TerminalHost::TerminalHost() : rgba_(screen::kWidth * screen::kHeight) {
+TerminalHost::TerminalHost(const sound::OutputSettings& output)
+    : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
   // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
-  audio_ = std::make_unique<SdlAudio>(clock_);
+  audio_ = std::make_unique<SdlAudio>(clock_, output_);
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     install(kQuitSignals[k], on_quit_signal, &g_handlers.quit[k]);
@@ -244,8 +246,14 @@ void TerminalHost::poll_input() {
   }
   // An Escape key is a lone ESC that nothing followed within one poll.
   if (!arrived && decoder_.holding()) decoder_.flush(keys_);
-  for (const text::Key& key : keys_)
+  for (const text::Key& key : keys_) {
+    // M (or m) mutes and unmutes; the sound goes on being rendered, silently.
+    if (key.character == 'm' || key.character == 'M') {
+      output_.toggle_muted();
+      continue;
+    }
     text::key_queue().push(key);
+  }
   keys_.clear();
 }
 

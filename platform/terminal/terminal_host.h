@@ -1,7 +1,7 @@
 // The terminal host: plays the intro in the terminal it was started from
 // (alternate screen, 24-bit colour, half blocks), keys from the terminal,
 // sound from an SDL audio device or none.  The terminal is restored on
-// every way out: normal end, failure, SIGINT, SIGTERM, SIGHUP.
+// every way out: normal end, failure, SIGINT, SIGTERM, SIGHUP.  M mutes.
 #pragma once
 
 #include <array>
@@ -26,7 +26,8 @@ class TerminalHost final : public Host {
  public:
   // Needs standard input and output on a terminal; nullptr and the reason
   // otherwise.
-  static std::unique_ptr<TerminalHost> create(std::string& error);
+  static std::unique_ptr<TerminalHost> create(std::string& error,
+                                              const sound::OutputSettings& output);
   ~TerminalHost() override;
 
   Periods now() override { return clock_.now(); }
@@ -43,7 +44,7 @@ class TerminalHost final : public Host {
   int interrupted_by() const;
 
  private:
-  TerminalHost();
+  explicit TerminalHost(const sound::OutputSettings& output);
   // Input, signals and resizes; shows the screen if it changed.  Throws
   // QuitRequested after a signal.
   void service();
@@ -51,6 +52,7 @@ class TerminalHost final : public Host {
   void show(const screen::Screen& screen, bool force);
 
   LiveClock clock_;
+  sound::OutputStage output_;
   RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   bool active_ = false;  // raw mode and the alternate screen

@@ -8,6 +8,9 @@
 // Where the browser has no AudioWorklet (an insecure page), a
 // ScriptProcessorNode renders with the page's own instance; where there is
 // no sound at all, a timer counts the samples that would have played.
+//
+// Volume, mute and the loudspeaker's voicing go to the renderer as messages
+// of their own; they change what is heard, never the clock.
 
 'use strict';
 
@@ -21,6 +24,11 @@ function makeVoiceRenderer(exports, names, sampleRate) {
   call.voice_synth_start(sampleRate);
   return {
     feed(message) {
+      if (message.output) {
+        const o = message.output;
+        call.voice_synth_output(o.speaker ? 1 : 0, o.volume, o.muted ? 1 : 0);
+        return;
+      }
       const pairs = message.changes;
       for (let i = 0; i < pairs.length; i += 2) call.voice_synth_change(pairs[i], pairs[i + 1]);
       call.voice_synth_allow(message.renderable);
@@ -139,6 +147,10 @@ var introPage = (function () {
   const fileInput = document.getElementById('titel-file');
   const consoleText = document.getElementById('console');
   const status = document.getElementById('status');
+  const soundBar = document.getElementById('sound');
+  const muteButton = document.getElementById('mute');
+  const volumeInput = document.getElementById('volume');
+  const speakerInput = document.getElementById('speaker');
 
   let wasmModule = null;    // compiled intro.wasm, for the worklet
   let wasmExports = null;   // the page's instance
@@ -160,6 +172,9 @@ var introPage = (function () {
   // What was played, when asked for before the start (tests listen to it).
   let captured = null;
 
+  // What the listener hears: kept across visits where the browser allows.
+  const sound = { volume: 100, muted: false, speaker: false };
+
   // Holding at a step (for a closer look, or a test).
   let holdStep = null;
   let wakeResume = null;
@@ -176,6 +191,19 @@ var introPage = (function () {
     get samples() { return rendered; },
 
     holdAfter(step) { holdStep = step; },
+
+    get sound() { return Object.assign({}, sound); },
+    // Any of volume (0..100), muted, speaker; as the page's controls set them.
+    setSound(changes) {
+      if ('volume' in changes) sound.volume = Math.max(0, Math.min(100, Math.round(changes.volume)));
+      if ('muted' in changes) sound.muted = !!changes.muted;
+      if ('speaker' in changes) sound.speaker = !!changes.speaker;
+      showSound();
+      sendSound();
+      try {
+        localStorage.setItem('intro-sound', JSON.stringify(sound));
+      } catch (e) { /* storage refused: the settings last for this visit */ }
+    },
 
     // Call before the start: the samples played are kept for soundPlayed().
     captureSound() { if (!started) captured = []; },
@@ -344,6 +372,7 @@ var introPage = (function () {
     };
     voiceNode.connect(audio.destination);
     page.mode = 'worklet';
+    sendSound();
   }
 
   // The runtime reaches export `name` as Module._name, through a stub that
@@ -351,7 +380,8 @@ var introPage = (function () {
   function synthExportNames() {
     const names = {};
     for (const name of ['voice_synth_start', 'voice_synth_change', 'voice_synth_allow',
-                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position']) {
+                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position',
+                        'voice_synth_output']) {
       const stub = /Module\["asm"\]\["([^"]+)"\]/.exec(String(Module['_' + name]));
       names[name] = stub ? stub[1] : name;
     }
@@ -371,7 +401,36 @@ var introPage = (function () {
     };
     voiceNode.connect(audio.destination);
     page.mode = 'script';
+    sendSound();
     onRendered(0);
+  }
+
+  // ---- volume, mute, voicing ----
+  function sendSound() {
+    const message = { output: Object.assign({}, sound) };
+    if (page.mode === 'worklet' && voiceNode) voiceNode.port.postMessage(message);
+    else if (page.mode === 'script' && localRenderer) localRenderer.feed(message);
+  }
+
+  function showSound() {
+    muteButton.textContent = sound.muted ? 'Unmute (M)' : 'Mute (M)';
+    muteButton.setAttribute('aria-pressed', sound.muted ? 'true' : 'false');
+    volumeInput.value = String(sound.volume);
+    speakerInput.checked = sound.speaker;
+    body.dataset.muted = sound.muted ? 'yes' : 'no';
+  }
+
+  // While the intro plays the controls show when the mouse moves, and hide
+  // again after 3 s unless the pointer rests on them.
+  let soundBarTimer = null;
+  function revealSoundBar() {
+    soundBar.dataset.shown = 'yes';
+    clearTimeout(soundBarTimer);
+    soundBarTimer = setTimeout(() => {
+      if (!soundBar.matches(':hover') && !soundBar.contains(document.activeElement))
+        delete soundBar.dataset.shown;
+      else revealSoundBar();
+    }, 3000);
   }
 
   // The browser may stop the sound by itself (another app takes the device,
@@ -477,6 +536,14 @@ var introPage = (function () {
 
   function keyEvent(event) {
     if (kBrowserKeys.test(event.key) || event.metaKey) return;
+    if ((event.key === 'm' || event.key === 'M') && !event.ctrlKey && !event.altKey &&
+        event.target !== fileInput) {
+      // The mute key is the page's: it never reaches the intro.
+      event.preventDefault();
+      if (!event.repeat) page.setSound({ muted: !sound.muted });
+      return;
+    }
+    if (event.target === volumeInput) return;  // its arrows move the slider
     if (!started) {
       if (event.target === fileInput || kNoGesture.test(event.key) || event.ctrlKey) return;
       event.preventDefault();
@@ -503,7 +570,28 @@ var introPage = (function () {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (whole.requestFullscreen) whole.requestFullscreen().catch(() => {});
   });
-  document.addEventListener('mousemove', () => { if (ended()) showAgain(); });
+  document.addEventListener('mousemove', () => {
+    if (ended()) showAgain();
+    revealSoundBar();
+  });
+  muteButton.addEventListener('click', () => {
+    page.setSound({ muted: !sound.muted });
+    if (started) canvas.focus();
+  });
+  volumeInput.addEventListener('input', () => page.setSound({ volume: Number(volumeInput.value) }));
+  speakerInput.addEventListener('change', () => {
+    page.setSound({ speaker: speakerInput.checked });
+    if (started) canvas.focus();
+  });
+  try {
+    const kept = JSON.parse(localStorage.getItem('intro-sound') || 'null');
+    if (kept && typeof kept === 'object') {
+      if (Number.isFinite(kept.volume)) sound.volume = Math.max(0, Math.min(100, kept.volume));
+      sound.muted = kept.muted === true;
+      sound.speaker = kept.speaker === true;
+    }
+  } catch (e) { /* nothing kept */ }
+  showSound();
   document.addEventListener('keydown', keyEvent);
   fileInput.addEventListener('change', () => {
     const chosen = fileInput.files && fileInput.files[0];
