@@ -423,6 +423,10 @@ var introPage = (function () {
   // While the intro plays the controls show when the mouse moves, and hide
   // again after 3 s unless the pointer rests on them.
   let soundBarTimer = null;
+  function hideSoundBar() {
+    clearTimeout(soundBarTimer);
+    delete soundBar.dataset.shown;
+  }
   function revealSoundBar() {
     soundBar.dataset.shown = 'yes';
     clearTimeout(soundBarTimer);
@@ -499,6 +503,7 @@ var introPage = (function () {
     if (event && event.target === fileInput) return;
     started = true;
     body.dataset.state = 'running';
+    hideSoundBar();  // until the mouse moves again
     status.textContent = '';
     await startAudio();
     const chosen = fileInput.files && fileInput.files[0];
