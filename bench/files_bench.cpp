@@ -10,10 +10,11 @@
 #include <random>
 #include <string>
 
+#include "core/numbers.h"
 #include "services/files/files.h"
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
 
 namespace {
 

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <filesystem>
+
+#include "intro/program.h"
+#include "platform/terminal/term_image.h"
 #include "platform/terminal/term_render.h"
+#include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"
 
 namespace {
@@ -96,5 +102,85 @@ void BM_TerminalFrame(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_TerminalFrame)->Arg(0)->Arg(1)->ArgNames({"diff"});
+
+// Every screen the intro shows, with how long it stands (virtual run).
+struct Shown {
+  std::vector<screen::Screen> screens;
+  double seconds = 0;
+};
+const Shown& whole_run() {
+  static const Shown shown = [] {
+    Shown out;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(PROJECT_DIR) / "assets");
+    platform::VirtualHost host(false);
+    host.on_advance([&](platform::Periods, platform::Periods, const screen::Screen& s) {
+      if (out.screens.empty() || out.screens.back().pixels != s.pixels ||
+          out.screens.back().palette != s.palette)
+        out.screens.push_back(s);
+    });
+    intro::run(host);
+    out.seconds = static_cast<double>(host.now()) / platform::kToneClockHz;
+    std::filesystem::current_path(old);
+    return out;
+  }();
+  return shown;
+}
+
+// The terminal player's work for the whole run at 200 x 60 cells: every
+// changed screen sampled and its changes rendered.  core_percent: the
+// share of one core this takes while the intro plays (time per run over
+// the run's length).
+void BM_TerminalWholeRun(benchmark::State& state) {
+  const Shown& shown = whole_run();
+  const platform::term::Layout layout = platform::term::fit_layout(200, 60);
+  std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
+  double bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    platform::term::Frame previous;
+    bool have = false;
+    bytes = 0;
+    for (const screen::Screen& s : shown.screens) {
+      screen::render_rgba(s, rgba);
+      platform::term::Frame next = platform::term::sample_frame(rgba, layout);
+      const std::string out =
+          platform::term::render_frame(next, have ? &previous : nullptr, layout);
+      bytes += static_cast<double>(out.size());
+      previous = std::move(next);
+      have = true;
+    }
+  }
+  state.counters["frames"] = static_cast<double>(shown.screens.size());
+  state.counters["bytes_per_s"] = bytes / shown.seconds;
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  state.counters["core_percent"] =
+      100.0 * spent.count() / static_cast<double>(state.iterations()) / shown.seconds;
+}
+BENCHMARK(BM_TerminalWholeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One image of the screen, as the player sends at most 15 a second: 64 x 24
+// cells of 10 x 20 pixels (a 640 x 480 image).
+void BM_TerminalImage(benchmark::State& state) {
+  const auto graphics = static_cast<platform::term::Graphics>(state.range(0));
+  platform::term::ImageEncoder encoder(graphics);
+  const platform::term::Layout layout = platform::term::fit_layout(80, 23);
+  screen::Screen s = busy_screen(5);
+  std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
+  screen::render_rgba(s, rgba);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string out = encoder.encode(rgba, layout, 10, 20);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TerminalImage)
+    ->Arg(static_cast<int>(platform::term::Graphics::kitty))
+    ->Arg(static_cast<int>(platform::term::Graphics::sixel))
+    ->Arg(static_cast<int>(platform::term::Graphics::iterm))
+    ->ArgNames({"graphics"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

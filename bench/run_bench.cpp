@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "apps/intro-record/recorder.h"
+#include "intro/program.h"
 #include "platform/png/screen_png.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
-#include "services/program/program.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
@@ -38,7 +38,7 @@ void BM_WholeRun(benchmark::State& state) {
   platform::Periods length = 0;
   for (auto _ : state) {
     platform::VirtualHost host(false);
-    benchmark::DoNotOptimize(program::run_program(host));
+    benchmark::DoNotOptimize(intro::run(host));
     length = host.now();
   }
   report_speed(state, length);
@@ -59,7 +59,7 @@ void BM_WholeRunWithScenesAndWav(benchmark::State& state) {
     });
     record::SoundRecorder sound;
     sound::the_voice().set_listener(&sound);
-    benchmark::DoNotOptimize(program::run_program(host));
+    benchmark::DoNotOptimize(intro::run(host));
     sound::the_voice().set_listener(nullptr);
     length = host.now();
     const auto samples = sound::render_run(sound.changes, length);

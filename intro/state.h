@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include "services/program/failure.h"
 
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
+#include "services/pending_fault.h"
 
 namespace intro {
 

@@ -22,7 +22,11 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
+# What configuring the project and building its programs needs (./run builds
+# the player alone); the tests and benchmarks need GoogleTest and Google
+# Benchmark too.
+PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libchafa-dev)
+BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev)
 
 # build DIR [cmake options...]: configures and builds into DIR; with
 # TARGETS="a b" in the environment only those targets are built.
@@ -35,5 +39,52 @@ build() {
     cmake --build "$dir" -j "$JOBS" --target $TARGETS
   else
     cmake --build "$dir" -j "$JOBS"
+  fi
+}
+
+# build_quietly DIR TARGET WHAT [cmake options...]: configures DIR (again only
+# when the options differ from last time) and builds TARGET.  Prints nothing
+# when TARGET is up to date, and otherwise one line of progress on standard
+# error ("Building WHAT: 45%"); the whole output goes to DIR/build.log and is
+# shown only when something fails.
+build_quietly() {
+  local dir=$1 target=$2 what=$3
+  shift 3
+  local log="$dir/build.log" options="$*"
+  mkdir -p "$dir"
+  if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/build.options" 2>/dev/null)" != "$options" ]; then
+    echo "Configuring $what in ${dir#"$ROOT"/}" >&2
+    if ! cmake -S "$ROOT" -B "$dir" "$@" >"$log" 2>&1; then
+      cat "$log" >&2
+      return 1
+    fi
+    printf '%s\n' "$options" >"$dir/build.options"
+  fi
+  if ! cmake --build "$dir" -j "$JOBS" --target "$target" 2>&1 | show_progress "$what" "$log"; then
+    echo "Building $what failed ($log):" >&2
+    grep -v -E '^\[ *[0-9]+%\] (Built target|Building|Linking)' "$log" | tail -n 60 >&2
+    return 1
+  fi
+}
+
+# Reads make's output on standard input into the file $2 and shows how far
+# the build of $1 has come, on one line; nothing when nothing is built.
+show_progress() {
+  local what=$1 log=$2 line started=0 percent=0 start=$SECONDS
+  : >>"$log"
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line =~ ^\[\ *([0-9]+)%\]\ (Building|Linking) ]] || continue
+    percent=${BASH_REMATCH[1]}
+    if [ -t 2 ]; then
+      printf '\rBuilding %s: %3d%%' "$what" "$percent" >&2
+    elif [ $started -eq 0 ]; then
+      printf 'Building %s ...' "$what" >&2
+    fi
+    started=1
+  done
+  if [ $started -eq 1 ]; then
+    if [ -t 2 ]; then printf '\rBuilding %s: done in %d s\n' "$what" $((SECONDS - start)) >&2
+    else printf ' done in %d s\n' $((SECONDS - start)) >&2; fi
   fi
 }

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/numbers.h"
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/numbers.h"
 #include "services/files/files.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
 
 namespace {
 

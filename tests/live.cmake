@@ -7,3 +7,10 @@ intro_test(web_feed_test platform_web_parts platform_virtual core_sound core_scr
 intro_test(web_keys_test platform_web_parts)
 # Display refreshes paced on a live clock.
 intro_test(refresh_pacer_test core_seam)
+# The intro's pictures in terminal cells at 80x24 and 120x40.
+intro_test(terminal_picture_test platform_terminal intro_core core_program platform_virtual)
+# The terminal player itself in a pseudo-terminal: detection, images, and
+# the terminal restored on every way out.
+intro_test(terminal_pty_test)
+target_compile_definitions(terminal_pty_test PRIVATE INTRO_PATH="$<TARGET_FILE:intro>")
+add_dependencies(terminal_pty_test intro)

@@ -12,9 +12,6 @@
 #include "platform/terminal/term_render.h"
 
 namespace text {
-bool operator==(const Key& a, const Key& b) {
-  return a.character == b.character && a.scan_code == b.scan_code;
-}
 void PrintTo(const Key& k, std::ostream* os) {
   *os << "{" << int(k.character) << ", " << int(k.scan_code) << "}";
 }
@@ -30,12 +27,15 @@ using platform::term::render_frame;
 using platform::term::sample_frame;
 
 // A terminal that understands exactly what the renderer may send: cursor
-// position, 24-bit SGR, erase display, the synchronised-update and cursor
-// modes, and the three glyphs it draws with.  Anything else fails the test.
+// position, SGR colours (24-bit, 256 and 16; a cell keeps the numbers it was
+// given), erase display, the synchronised-update mode, and the glyphs it
+// draws with.  Anything else fails the test.  Without colour a cell records
+// the glyph: upper and lower are 1 where a half is lit, an ASCII shade
+// records its character.
 class MiniTerminal {
  public:
-  MiniTerminal(int columns, int rows)
-      : columns_(columns), rows_(rows), cells_(columns * rows, Cell{kUnset, kUnset}) {}
+  MiniTerminal(int columns, int rows, bool mono = false)
+      : columns_(columns), rows_(rows), mono_(mono), cells_(columns * rows, Cell{kUnset, kUnset}) {}
 
   void feed(const std::string& bytes) {
     std::size_t i = 0;
@@ -50,10 +50,19 @@ class MiniTerminal {
         control(bytes.substr(i + 2, end - i - 2), bytes[end]);
         i = end + 1;
       } else if (bytes.compare(i, 3, "\u2580") == 0) {
-        put(Cell{fg_, bg_});
+        put(mono_ ? Cell{1, 0} : Cell{fg_, bg_});
+        i += 3;
+      } else if (mono_ && bytes.compare(i, 3, "\u2584") == 0) {
+        put(Cell{0, 1});
+        i += 3;
+      } else if (mono_ && bytes.compare(i, 3, "\u2588") == 0) {
+        put(Cell{1, 1});
         i += 3;
       } else if (bytes[i] == ' ') {
-        put(Cell{bg_, bg_});
+        put(mono_ ? Cell{0, 0} : Cell{bg_, bg_});
+        i += 1;
+      } else if (mono_ && std::string_view(".:-=+*#%@").find(bytes[i]) != std::string_view::npos) {
+        put(Cell{std::uint32_t(bytes[i]), std::uint32_t(bytes[i])});
         i += 1;
       } else {
         FAIL() << "unexpected byte " << int(static_cast<unsigned char>(bytes[i]));
@@ -85,19 +94,31 @@ class MiniTerminal {
         if (p[k] == 0) {
           fg_ = bg_ = kUnset;
           ++k;
+        } else if ((p[k] >= 30 && p[k] <= 37) || (p[k] >= 90 && p[k] <= 97)) {
+          fg_ = p[k] < 90 ? p[k] - 30 : p[k] - 90 + 8;
+          ++k;
+        } else if ((p[k] >= 40 && p[k] <= 47) || (p[k] >= 100 && p[k] <= 107)) {
+          bg_ = p[k] < 100 ? p[k] - 40 : p[k] - 100 + 8;
+          ++k;
         } else {
           ASSERT_TRUE(p[k] == 38 || p[k] == 48);
-          ASSERT_LE(k + 4, p.size());
-          ASSERT_EQ(p[k + 1], 2);
-          const std::uint32_t c = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
-          (p[k] == 38 ? fg_ : bg_) = c;
-          k += 5;
+          ASSERT_LE(k + 2, p.size());
+          std::uint32_t& target = p[k] == 38 ? fg_ : bg_;
+          if (p[k + 1] == 5) {
+            target = p[k + 2];
+            k += 3;
+          } else {
+            ASSERT_EQ(p[k + 1], 2);
+            ASSERT_LE(k + 4, p.size());
+            target = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+            k += 5;
+          }
         }
       }
     } else if (final == 'J') {
       ASSERT_EQ(params, "2");
       for (Cell& c : cells_)
-        c = Cell{bg_, bg_};
+        c = mono_ ? Cell{0, 0} : Cell{bg_, bg_};
     } else if (final == 'h' || final == 'l') {
       ASSERT_EQ(params, "?2026");
     } else {
@@ -109,13 +130,14 @@ class MiniTerminal {
     ASSERT_GE(row_, 0);
     ASSERT_LT(row_, rows_);
     ASSERT_LT(column_, columns_) << "drawn past the last column";
-    ASSERT_NE(c.upper, kUnset);
+    ASSERT_NE(c.upper, kUnset) << "a colour drawn before it was set";
     ASSERT_NE(c.lower, kUnset);
     cells_[row_ * columns_ + column_] = c;
     ++column_;
   }
 
   int columns_, rows_;
+  bool mono_;
   std::vector<Cell> cells_;
   int row_ = -1, column_ = -1;
   std::uint32_t fg_ = kUnset, bg_ = kUnset;
@@ -131,14 +153,38 @@ Frame random_frame(int width, int height, std::mt19937& random, int colours) {
   return f;
 }
 
-void expect_shows(const MiniTerminal& term, const Frame& f, const Layout& layout) {
+using platform::term::Colours;
+using platform::term::Style;
+
+// What the terminal should hold for a frame cell in a style.
+Cell expected_cell(const Cell& c, const Style& style) {
+  using namespace platform::term;
+  switch (style.colours) {
+    case Colours::c256:
+      return {std::uint32_t(nearest_256(c.upper)), std::uint32_t(nearest_256(c.lower))};
+    case Colours::c16:
+      return {std::uint32_t(nearest_16(c.upper)), std::uint32_t(nearest_16(c.lower))};
+    case Colours::none:
+      if (style.utf8) return {luma(c.upper) >= 40 ? 1u : 0u, luma(c.lower) >= 40 ? 1u : 0u};
+      {
+        const char shade = " .:-=+*#%@"[std::max(luma(c.upper), luma(c.lower)) * 10 / 256];
+        return shade == ' ' ? Cell{0, 0} : Cell{std::uint32_t(shade), std::uint32_t(shade)};
+      }
+    default:
+      return c;
+  }
+}
+
+void expect_shows(const MiniTerminal& term, const Frame& f, const Layout& layout,
+                  const Style& style = {}) {
   for (int y = 0; y < layout.rows; ++y) {
     for (int x = 0; x < layout.columns; ++x) {
       const int px = x - layout.left, py = y - layout.top;
       if (px >= 0 && px < f.width && py >= 0 && py < f.height) {
-        ASSERT_EQ(term.at(x, y), f.at(px, py)) << "cell " << x << "," << y;
+        ASSERT_EQ(term.at(x, y), expected_cell(f.at(px, py), style)) << "cell " << x << "," << y;
       } else {
-        ASSERT_EQ(term.at(x, y), (Cell{0, 0})) << "border cell " << x << "," << y;
+        ASSERT_EQ(term.at(x, y), expected_cell(Cell{0, 0}, style))
+            << "border cell " << x << "," << y;
       }
     }
   }
@@ -171,35 +217,37 @@ TEST(TerminalLayout, KeepsTheFourByThreeLookCentred) {
   }
 }
 
-TEST(TerminalFrame, AveragesTheScreenPixelsEachCellCovers) {
-  // Left half white, right half black, one red row at the top.
-  std::vector<std::uint32_t> rgba(320 * 200);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x)
-      rgba[y * 320 + x] = x < 160 ? 0xFFFFFFFF : 0xFF000000;
-  for (int x = 0; x < 320; ++x)
-    rgba[x] = 0xFFAA0000;
+TEST(TerminalFrame, KeepsLoneDetailAndTheScreensColours) {
+  // On black: a lone white pixel, a lone dark grey pixel next to a light grey
+  // one, a dark blue pixel (too dim to stand out), and a block that is half
+  // red and half green.
+  std::vector<std::uint32_t> rgba(320 * 200, 0xFF000000);
+  rgba[10 * 320 + 12] = 0xFFFFFFFF;   // cell pixel (0, 0)
+  rgba[10 * 320 + 92] = 0xFF555555;   // (1, 0)
+  rgba[11 * 320 + 93] = 0xFFAAAAAA;   // (1, 0) as well
+  rgba[10 * 320 + 172] = 0xFF000022;  // (2, 0)
+  for (int y = 100; y < 150; ++y)
+    for (int x = 240; x < 320; ++x)
+      rgba[y * 320 + x] = x < 275 ? 0xFFAA0000 : x < 310 ? 0xFF00AA00 : 0xFF0000AA;
+  rgba[149 * 320 + 300] = 0xFFFFFFFF;  // one pixel of the green white
 
   // 4 cells across, 2 down: each cell pixel covers 80 x 50 screen pixels.
   const Layout layout{4, 2, 0, 0, 4, 2};
   const Frame f = sample_frame(rgba, layout);
   ASSERT_EQ(f.width, 4);
   ASSERT_EQ(f.height, 2);
-  // Top-left: 49 white rows and one red row out of 50.
-  const std::uint32_t r = (0xFF * 49 + 0xAA + 25) / 50, gb = (0xFF * 49 + 25) / 50;
-  EXPECT_EQ(f.at(0, 0).upper, r << 16 | gb << 8 | gb);
-  EXPECT_EQ(f.at(0, 0).lower, 0xFFFFFFu);
-  EXPECT_EQ(f.at(1, 1).lower, 0xFFFFFFu);
-  EXPECT_EQ(f.at(2, 0).upper, ((0xAAu + 25) / 50) << 16);
-  EXPECT_EQ(f.at(3, 1).upper, 0u);
+  EXPECT_EQ(f.at(0, 0).upper, 0xFFFFFFu) << "a lone star keeps its colour";
+  EXPECT_EQ(f.at(1, 0).upper, 0xAAAAAAu) << "of two details the one that stands out most";
+  EXPECT_EQ(f.at(2, 0).upper, 0u) << "a detail too dim to see stays background";
+  EXPECT_EQ(f.at(0, 0).lower, 0u);
+  // Cell pixel (3, 2) has no background of half its area: the colour that
+  // covers most (red, by the white pixel) wins, not the white detail.
+  EXPECT_EQ(f.at(3, 1).upper, 0xAA0000u);
 
-  // A column boundary inside a cell: 3 cells across split 160 | 160 at 106.67.
-  const Frame g = sample_frame(rgba, Layout{3, 1, 0, 0, 3, 1});
-  // The middle cell covers columns 106.67..213.33, half of them white:
-  // 127.5, rounded up.
-  EXPECT_EQ(g.at(1, 0).lower, 0x808080u);
-  // The left one lies wholly in the white half.
-  EXPECT_EQ(g.at(0, 0).lower, 0xFFFFFFu);
+  // One pixel per cell: the same choice over the whole cell.
+  const Frame g = sample_frame(rgba, layout, 1);
+  EXPECT_EQ(g.at(0, 0), (Cell{0xFFFFFF, 0xFFFFFF}));
+  EXPECT_EQ(g.at(2, 0), (Cell{0, 0}));
 }
 
 TEST(TerminalFrame, UpscalesByRepeatingPixels) {
@@ -222,23 +270,44 @@ TEST(TerminalRender, FullFrameDrawsEveryCellOnBlack) {
   expect_shows(term, f, layout);
 }
 
-TEST(TerminalRender, DiffTurnsThePreviousFrameIntoTheNext) {
-  std::mt19937 random(11);
-  const Layout layout = fit_layout(41, 15);
-  Frame previous = random_frame(layout.width, layout.height, random, 3);
-  MiniTerminal term(layout.columns, layout.rows);
-  term.feed(render_frame(previous, nullptr, layout));
-  for (int round = 0; round < 20; ++round) {
-    Frame next = previous;
-    // A few scattered changes, sometimes a whole run, sometimes the last column.
-    std::uniform_int_distribution<std::size_t> where(0, next.cells.size() - 1);
-    for (int k = 0; k < round; ++k)
-      next.cells[where(random)] = {0xFFFFFF, 0x000000};
-    if (round % 3 == 0) next.cells[next.width - 1] = {0x5555FF, 0xAA5500};
-    term.feed(render_frame(next, &previous, layout));
-    expect_shows(term, next, layout);
-    previous = next;
+TEST(TerminalRender, DiffTurnsThePreviousFrameIntoTheNextInEveryStyle) {
+  const Style styles[] = {{Colours::full, true}, {Colours::c256, true},  {Colours::c16, true},
+                          {Colours::none, true}, {Colours::full, false}, {Colours::none, false}};
+  for (const Style& style : styles) {
+    SCOPED_TRACE(testing::Message() << "colours " << int(style.colours) << " utf8 " << style.utf8);
+    std::mt19937 random(11);
+    const Layout layout = fit_layout(41, 15);
+    Frame previous = random_frame(layout.width, layout.height, random, 3);
+    if (!style.utf8)
+      for (Cell& c : previous.cells)
+        c.lower = c.upper;  // one pixel per cell
+    MiniTerminal term(layout.columns, layout.rows, style.colours == Colours::none);
+    term.feed(render_frame(previous, nullptr, layout, style));
+    expect_shows(term, previous, layout, style);
+    for (int round = 0; round < 20; ++round) {
+      Frame next = previous;
+      // A few scattered changes, sometimes a whole run, sometimes the last column.
+      std::uniform_int_distribution<std::size_t> where(0, next.cells.size() - 1);
+      for (int k = 0; k < round; ++k)
+        next.cells[where(random)] =
+            style.utf8 ? Cell{0xFFFFFF, 0x000000} : Cell{0xAA5500, 0xAA5500};
+      if (round % 3 == 0)
+        next.cells[next.width - 1] =
+            style.utf8 ? Cell{0x5555FF, 0xAA5500} : Cell{0x5555FF, 0x5555FF};
+      term.feed(render_frame(next, &previous, layout, style));
+      expect_shows(term, next, layout, style);
+      previous = next;
+    }
   }
+}
+
+TEST(TerminalRender, NearestColoursOfTheTerminalsTables) {
+  EXPECT_EQ(platform::term::nearest_16(0xAA5500), 3);   // brown: ANSI yellow
+  EXPECT_EQ(platform::term::nearest_16(0x5555FF), 12);  // light blue: bright blue
+  EXPECT_EQ(platform::term::nearest_16(0xFFFFFF), 15);
+  EXPECT_EQ(platform::term::nearest_256(0x000000), 16);
+  EXPECT_EQ(platform::term::nearest_256(0xFF5555), 16 + 36 * 5 + 6 * 1 + 1);
+  EXPECT_EQ(platform::term::nearest_256(0x808080), 244);  // the grey ramp: 8 + 10 * 12
 }
 
 TEST(TerminalRender, SendsOnlyWhatChanged) {
@@ -269,7 +338,6 @@ TEST(TerminalRender, ResizedLayoutRedrawsEverything) {
   expect_shows(term, b, large);
 }
 
-using platform::term::char_key;
 using platform::term::InputDecoder;
 using text::Key;
 
@@ -332,18 +400,6 @@ TEST(TerminalKeys, SequencesCutBetweenReadsAreJoined) {
 TEST(TerminalKeys, UnfinishedSequenceFlushesAsTypedKeys) {
   EXPECT_EQ(decode("\x1b["), (std::vector<Key>{{27, 1}, {'[', 26}}));
   EXPECT_EQ(decode("\xc3"), (std::vector<Key>{}));
-}
-
-TEST(TerminalKeys, CharacterKeysCarryPcScanCodes) {
-  struct Case {
-    std::uint8_t c;
-    Key key;
-  };
-  const Case cases[] = {{'a', {'a', 30}}, {'A', {'A', 30}}, {'q', {'q', 16}}, {'m', {'m', 50}},
-                        {'/', {'/', 53}}, {'?', {'?', 53}}, {'~', {'~', 41}}, {'`', {'`', 41}},
-                        {1, {1, 30}},     {26, {26, 44}},   {27, {27, 1}},    {0x8E, {0x8E, 0}}};
-  for (const Case& c : cases)
-    EXPECT_EQ(char_key(c.c), c.key) << int(c.c);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The number mode's conversions to integers and its pending fault.
 
-#include "services/program/numbers.h"
+#include "core/numbers.h"
+#include "services/pending_fault.h"
 
 #include <gtest/gtest.h>
 

@@ -101,6 +101,29 @@ TEST_F(RecordCli, AMissingDataFileIsReportedWithStatusOne) {
   EXPECT_TRUE(fs::exists(dir_ / "log.csv"));
 }
 
+TEST_F(RecordCli, DirPlaysFromAnotherFolderAndWritesWhereItStarted) {
+  fs::create_directories(dir_ / "pictures");
+  fs::copy_file(fs::path(PROJECT_DIR) / "assets" / "Titel.dat", dir_ / "pictures" / "TITEL.DAT");
+  const Outcome r = run({"--dir", "pictures", "--sound-log", "log.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "log.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "pictures" / "log.csv"));
+  EXPECT_EQ(r.err.find("no Titel.dat"), std::string::npos) << r.err;
+
+  const Outcome missing = run({"--dir", "nowhere"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;
+}
+
+TEST_F(RecordCli, AMissingDataFileIsNamedAtOnceWithItsFolder) {
+  const Outcome r = run({"--sound-log", "log.csv"});
+  EXPECT_EQ(r.status, 1);
+  // Before anything else is written, naming the folder in full.
+  EXPECT_EQ(r.err.rfind("intro-record: no Titel.dat in " + fs::canonical(dir_).string() + ":", 0),
+            0u)
+      << r.err;
+}
+
 TEST_F(RecordCli, AnEncoderThatStopsIsReportedOnce) {
   copy_title();
   const fs::path bin = dir_ / "bin";

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "intro/program.h"
 #include "intro/state.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
@@ -106,7 +106,7 @@ class RunTest : public test_support::TempDirTest {
     Listener listener;
     listener.sounds = &r.sounds;
     sound::the_voice().set_listener(&listener);
-    r.status = program::run_program(host);
+    r.status = intro::run(host);
     sound::the_voice().set_listener(nullptr);
     r.console = host.console();
     r.end = host.now();

@@ -1,4 +1,4 @@
-intro_test(screen_test core_screen)
-intro_test(screen_shapes_test core_screen)
-intro_test(screen_fill_test core_screen)
-intro_test(numbers_test core_failure)
+intro_test(screen_test core_screen core_services)
+intro_test(screen_shapes_test core_screen core_services)
+intro_test(screen_fill_test core_screen core_services)
+intro_test(numbers_test core_failure core_state)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/reset.h"
 #include "services/screen/screen.h"
 
 namespace screen_test {
@@ -78,10 +79,10 @@ inline int count_index(int index) {
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    screen::reset_screen();
+    services::reset_state();
     screen::set_screen_mode(7);
   }
-  void TearDown() override { screen::reset_screen(); }
+  void TearDown() override { services::reset_state(); }
 };
 
 // Runs `f` and returns the code of the Failure it throws (-1 if none).

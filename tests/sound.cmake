@@ -1,6 +1,6 @@
 # Sound and timing: the voice, the note player and waits on the virtual clock,
 # the virtual host itself, the synthesiser, and the live clock's audio path.
-intro_test(sound_test core_sound platform_virtual)
+intro_test(sound_test core_sound core_services platform_virtual)
 intro_test(virtual_host_test core_sound platform_virtual)
 intro_test(sound_synth_test core_sound wav_io)
 # The live path on real threads (the _live_test suffix labels it `audio` for

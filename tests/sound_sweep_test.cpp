@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "intro/program.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/program.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
@@ -25,7 +25,7 @@ TEST(SoundSweep, TheLastTwelveTonesOfTheRisingSweepAreCleanAcrossTheirChanges) {
   platform::VirtualHost host(false);
   sound::VoiceLog log;
   sound::the_voice().set_listener(&log);
-  ASSERT_EQ(program::run_program(host), program::kExitOk);
+  ASSERT_EQ(intro::run(host), program::kExitOk);
   sound::the_voice().set_listener(nullptr);
   const std::vector<std::int16_t> wav = sound::render_run(log.changes, host.now());
 

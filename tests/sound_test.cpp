@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "platform/virtual/virtual_host.h"
-#include "services/program/failure.h"
+#include "services/reset.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 
@@ -44,6 +45,7 @@ class SoundTest : public ::testing::Test {
     platform::set_host(&host_);
     host_.attach_voice(voice());
     voice().set_listener(&log_);
+    services::reset_state();
     sound::reset_sound();
   }
   void TearDown() override { voice().set_listener(nullptr); }

@@ -8,6 +8,7 @@
 #include "intro/scenes.h"
 #include "intro/state.h"
 #include "platform/virtual/virtual_host.h"
+#include "services/reset.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
@@ -24,7 +25,7 @@ class StarsTest : public ::testing::Test {
     ASSERT_TRUE(intro::allocate_state());
     intro::clear_state();
     intro::reset_random();
-    screen::reset_screen();
+    services::reset_state();
   }
   platform::VirtualHost host_{false};
 };

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 
 extern char** environ;
 

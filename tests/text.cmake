@@ -3,5 +3,5 @@
 intro_test(text_output_test core_text)
 intro_test(text_console_test core_text)
 intro_test(text_cp437_test core_text)
-intro_test(text_keyboard_test core_text)
+intro_test(text_keyboard_test core_text core_services)
 intro_test(text_image_test core_text)

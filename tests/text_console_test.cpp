@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 #include "services/text/console.h"
 
 namespace {

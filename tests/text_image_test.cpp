@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 #include "services/screen/screen.h"
 #include "services/text/image.h"
 #include "tests/support.h"

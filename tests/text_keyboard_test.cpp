@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "services/reset.h"
 #include "services/text/keyboard.h"
 
 namespace {
@@ -38,7 +39,7 @@ class KeyHost : public platform::Host {
 class ReadKey : public ::testing::Test {
  protected:
   void SetUp() override {
-    key_queue().clear();
+    services::reset_state();
     platform::set_host(&host_);
   }
   void TearDown() override { platform::set_host(nullptr); }
@@ -136,6 +137,18 @@ TEST(PcKeys, AltLetters) {
   EXPECT_FALSE(text::pc_alt_letter('1'));
   EXPECT_FALSE(text::pc_alt_letter('@'));
   EXPECT_FALSE(text::pc_alt_letter('['));
+}
+
+TEST(CharKey, TypedCharactersCarryPcScanCodes) {
+  struct Case {
+    std::uint8_t c;
+    Key key;
+  };
+  const Case cases[] = {{'a', {'a', 30}}, {'A', {'A', 30}}, {'q', {'q', 16}}, {'m', {'m', 50}},
+                        {'/', {'/', 53}}, {'?', {'?', 53}}, {'~', {'~', 41}}, {'`', {'`', 41}},
+                        {1, {1, 30}},     {26, {26, 44}},   {27, {27, 1}},    {0x8E, {0x8E, 0}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(text::char_key(c.c), c.key) << int(c.c);
 }
 
 }  // namespace

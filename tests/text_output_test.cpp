@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 #include "services/screen/screen.h"
 #include "services/text/font.h"
 #include "services/text/text.h"

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/start.h"
 #include "apps/intro-record/recorder.h"
+#include "intro/program.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/wav/wav.h"
-#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
@@ -29,6 +30,8 @@ Runs the intro on a virtual clock, as fast as the machine allows, and writes
 what it showed and played.  The intro reads Titel.dat from the current
 directory, exactly as `intro` does.
 
+  --dir DIR         play from DIR (reads DIR/Titel.dat); the outputs are still
+                    named from the current directory
   --scenes DIR      after each step of the intro's timeline, write the screen
                     as DIR/NN-step.png (320x200, indexed, 16 colours as shown)
   --sound-log FILE  write every sound as a CSV row
@@ -46,13 +49,14 @@ directory, exactly as `intro` does.
                     (UTF-8, converted to code page 437)
   --quiet           no progress line on standard error
   --help            show this help and exit
+  --version         show the version and exit
 
 The exit status is that of `intro`: 0 after a normal end, 1 after a reported
 failure (its message is written on standard output).
 )";
 
 struct Options {
-  std::string scenes, sound_log, wav, video, frames, keys;
+  std::string scenes, sound_log, wav, video, frames, keys, dir;
   bool keys_given = false;
   bool quiet = false;
   sound::OutputSettings output;
@@ -80,6 +84,11 @@ bool parse(int argc, char** argv, Options& o) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
+    } else if (arg == "--version") {
+      std::puts("titel-intro-record " INTRO_VERSION);
+      std::exit(0);
+    } else if (arg == "--dir") {
+      if (!value(o.dir)) return false;
     } else if (arg == "--scenes") {
       if (!value(o.scenes)) return false;
     } else if (arg == "--sound-log") {
@@ -126,6 +135,16 @@ bool make_dir(const std::string& dir) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return 2;
+  std::string error;
+  const std::string start_dir = app::enter_dir(o.dir, error);
+  if (start_dir.empty()) {
+    std::fprintf(stderr, "intro-record: cannot play from %s\n", error.c_str());
+    return 2;
+  }
+  for (std::string* path : {&o.scenes, &o.sound_log, &o.wav, &o.video, &o.frames}) {
+    if (!path->empty() && path->front() != '/') *path = start_dir + "/" + *path;
+  }
+  if (!o.quiet) app::warn_if_no_title_file("intro-record");
   if (!o.scenes.empty() && !make_dir(o.scenes)) return 2;
   if (!o.frames.empty() && !make_dir(o.frames)) return 2;
 
@@ -190,7 +209,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  const int status = program::run_program(host);
+  const int status = intro::run(host);
   const platform::Periods end = host.now();
   if (!o.quiet && want_frames) std::fputs("\r", stderr);
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "intro/program.h"
 #include "platform/web/web_host.h"
 #include "platform/web/web_keys.h"
-#include "services/program/program.h"
 #include "services/text/keyboard.h"
 
 // clang-format off
@@ -40,7 +40,7 @@ int main() {
   platform::WebHost host(page_sample_rate());
   the_host = &host;
   page_host_ready();
-  const int status = program::run_program(host);
+  const int status = intro::run(host);
   the_host = nullptr;
   page_finished(status);
   return status;

@@ -1,5 +1,7 @@
 // intro: plays the title intro in a window, or in the terminal where no
 // graphical display is available.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,17 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "apps/common/start.h"
+#include "intro/program.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/terminal/terminal_host.h"
-#include "services/program/program.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: intro [--window | --terminal] [--speaker] [--volume N]\n"
+    "usage: intro [--window | --terminal] [--dir DIR] [terminal options]\n"
     "Plays the title intro; reads Titel.dat from the current directory.\n"
     "  --window     play in a window (fails without a graphical display)\n"
-    "  --terminal   play in this terminal (24-bit colour, half blocks)\n"
+    "  --terminal   play in this terminal\n"
+    "  --dir DIR    play from DIR (reads DIR/Titel.dat)\n"
+    "  --graphics kitty|sixel|iterm|symbols   terminal: images or character cells\n"
+    "  --colors full|256|16                   terminal: colours of the cells\n"
+    "  --size COLSxROWS                       terminal: the picture's area in cells\n"
     "  --speaker    voice the sound as the small PC loudspeaker (weak bass,\n"
     "               a resonance, dull treble) instead of the clean square\n"
     "  --volume N   the sound's volume, 0 (silent) to 100 (the default)\n"
@@ -28,11 +35,12 @@ constexpr char kUsage[] =
 
 enum class Choice { automatic, window, terminal };
 
-bool have_display() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
+struct Options {
+  Choice choice = Choice::automatic;
+  std::string dir;  // empty: the current folder
+  platform::term::Options terminal;
+  sound::OutputSettings output;
+};
 
 // A whole number from 0 to 100, nothing else.
 bool parse_volume(std::string_view text, int& volume) {
@@ -44,66 +52,129 @@ bool parse_volume(std::string_view text, int& volume) {
   return volume <= 100;
 }
 
-int play_in_terminal(const sound::OutputSettings& output) {
+// The options that take a value ("--size 80x24" or "--size=80x24").
+bool takes_value(std::string_view option) {
+  return option == "--dir" || option == "--graphics" || option == "--colors" ||
+         option == "--size" || option == "--volume";
+}
+
+// Reads one option and its value into `o`; false when either is unknown.
+bool apply(std::string_view option, std::string_view value, Options& o) {
+  platform::term::Graphics graphics;
+  platform::term::Colours colours;
+  int columns = 0, rows = 0;
+  if (option == "--window") {
+    o.choice = Choice::window;
+  } else if (option == "--terminal") {
+    o.choice = Choice::terminal;
+  } else if (option == "--speaker") {
+    o.output.voicing = sound::Voicing::speaker;
+  } else if (option == "--volume" && parse_volume(value, o.output.volume)) {
+    // read by parse_volume
+  } else if (option == "--dir" && !value.empty()) {
+    o.dir = value;
+  } else if (option == "--graphics" && platform::term::parse_graphics(value, graphics)) {
+    o.terminal.graphics = graphics;
+  } else if (option == "--colors" && platform::term::parse_colours(value, colours)) {
+    o.terminal.colours = colours;
+  } else if (option == "--size" && platform::term::parse_size(value, columns, rows)) {
+    o.terminal.columns = columns;
+    o.terminal.rows = rows;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool have_display() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// Runs the intro on `host`.  The message of a reported failure has no line
+// end; on a terminal the prompt then starts on a line of its own, as it did
+// on the original machine.
+int run_on(platform::Host& host) {
+  const int status = intro::run(host);
+  if (status == program::kExitFailure && ::isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
+  return status;
+}
+
+int play_in_terminal(const platform::term::Options& options, const sound::OutputSettings& output) {
   std::string error;
-  auto host = platform::TerminalHost::create(error, output);
+  auto host = platform::TerminalHost::create(options, output, error);
   if (!host) {
     std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
     return program::kExitFailure;
   }
-  const int status = program::run_program(*host);
+  const int status = run_on(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
   return status;
 }
 
+// Plays where the options say; screenshots go to `start_dir`.  Returns the
+// status of run_program, or kExitFailure when no host comes up.
+int play(const Options& o, const std::string& start_dir) {
+  if (o.choice == Choice::terminal || (o.choice == Choice::automatic && !have_display())) {
+    return play_in_terminal(o.terminal, o.output);
+  }
+  std::string error;
+  auto window = platform::SdlHost::create(error, o.output);
+  if (!window) {
+    if (o.choice == Choice::window) {
+      std::fprintf(stderr, "intro: no window: %s\n", error.c_str());
+      return program::kExitFailure;
+    }
+    return play_in_terminal(o.terminal, o.output);
+  }
+  window->set_screenshot_dir(start_dir);
+  return run_on(*window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Choice choice = Choice::automatic;
-  sound::OutputSettings output;
+  Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
     if (arg == "--version") {
-      std::puts("intro 1.0");
+      std::puts("titel-intro " INTRO_VERSION);
       return 0;
     }
-    if (arg == "--window") {
-      choice = Choice::window;
-    } else if (arg == "--terminal") {
-      choice = Choice::terminal;
-    } else if (arg == "--speaker") {
-      output.voicing = sound::Voicing::speaker;
-    } else if (arg == "--volume") {
-      if (i + 1 >= argc || !parse_volume(argv[i + 1], output.volume)) {
-        std::fprintf(stderr, "intro: --volume takes a whole number from 0 to 100 (see --help)\n");
+    std::string_view value;
+    const std::size_t equals = arg.find('=');
+    if (arg.starts_with("--") && equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    } else if (takes_value(arg)) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "intro: %s needs a value (see --help)\n", argv[i]);
         return 2;
       }
-      ++i;
-    } else {
-      std::fprintf(stderr, "intro: unknown option %s (see --help)\n", argv[i]);
+      value = argv[++i];
+    }
+    if (!apply(arg, value, options)) {
+      std::fprintf(stderr, "intro: unknown option or value %s (see --help)\n", argv[i]);
       return 2;
     }
   }
 
+  std::string error;
+  const std::string start_dir = app::enter_dir(options.dir, error);
+  if (start_dir.empty()) {
+    std::fprintf(stderr, "intro: cannot play from %s\n", error.c_str());
+    return program::kExitFailure;
+  }
+  app::warn_if_no_title_file("intro");
+
   try {
-    if (choice == Choice::terminal || (choice == Choice::automatic && !have_display())) {
-      return play_in_terminal(output);
-    }
-    std::string error;
-    auto window = platform::SdlHost::create(error, output);
-    if (!window) {
-      if (choice == Choice::window) {
-        std::fprintf(stderr, "intro: no window: %s\n", error.c_str());
-        return program::kExitFailure;
-      }
-      return play_in_terminal(output);
-    }
-    return program::run_program(*window);
+    return play(options, start_dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: %s\n", e.what());
     return program::kExitFailure;

@@ -92,6 +92,22 @@ std::string read_rgba(const std::string& path, RgbaImage& image) {
   return "";
 }
 
+std::string decode_rgba(const void* data, std::size_t size, RgbaImage& image) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, data, size)) return img.message;
+  img.format = PNG_FORMAT_RGBA;
+  image.width = static_cast<int>(img.width);
+  image.height = static_cast<int>(img.height);
+  image.rgba.assign(PNG_IMAGE_SIZE(img), 0);
+  if (!png_image_finish_read(&img, nullptr, image.rgba.data(), 0, nullptr)) {
+    std::string error = img.message;
+    png_image_free(&img);
+    return error;
+  }
+  return "";
+}
+
 std::string read_indexed(const std::string& path, IndexedImage& image) {
   File file{std::fopen(path.c_str(), "rb")};
   if (!file.f) return "cannot open " + path;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ std::string write_rgb(const std::string& path, int width, int height,
                       const std::vector<std::uint8_t>& rgb);
 // Reads any PNG, converted to 8-bit RGBA.  Returns "" on success.
 std::string read_rgba(const std::string& path, RgbaImage& image);
+// Decodes a PNG held in memory, converted to 8-bit RGBA.  Returns "" on
+// success.
+std::string decode_rgba(const void* data, std::size_t size, RgbaImage& image);
 // Reads an indexed PNG (colour type 3, any bit depth) as it stands.  Returns
 // "" on success, an error when the file is not an indexed PNG.
 std::string read_indexed(const std::string& path, IndexedImage& image);

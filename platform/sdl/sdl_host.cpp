@@ -10,7 +10,7 @@
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_keys.h"
-#include "platform/terminal/term_keys.h"
+#include "platform/sdl/window_icon.h"
 #include "services/screen/screen.h"
 #include "services/text/cp437.h"
 #include "services/text/keyboard.h"
@@ -21,10 +21,25 @@ namespace {
 constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
 constexpr char kMutedTitle[] = "Titel intro (muted: M)";
+constexpr char kClass[] = "titel-intro";
+
+void set_icon(SDL_Window* window) {
+  png_io::RgbaImage icon = window_icon();
+  if (icon.rgba.empty()) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      icon.rgba.data(), icon.width, icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
 
 }  // namespace
 
 std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::OutputSettings& output) {
+  // The window class desktops match the installed icon and launcher by.
+  // (SDL reads it from the environment; one set by the user stays.)
+  ::setenv("SDL_VIDEO_X11_WMCLASS", kClass, 0);
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", kClass, 0);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     SDL_Quit();
@@ -72,6 +87,7 @@ void SdlHost::open_display() {
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  set_icon(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ != nullptr) {
@@ -162,7 +178,7 @@ void SdlHost::pump() {
           break;
         }
         for (char c : text::utf8_to_cp437(event.text.text))
-          text::key_queue().push(term::char_key(static_cast<std::uint8_t>(c)));
+          text::key_queue().push(text::char_key(static_cast<std::uint8_t>(c)));
         break;
       default:
         break;
@@ -214,11 +230,11 @@ void SdlHost::toggle_mute() {
 void SdlHost::screenshot() {
   if (screen_ == nullptr) return;
   std::string error;
-  const std::string path = save_screenshot(*screen_, ".", error);
+  const std::string path = save_screenshot(*screen_, shot_dir_, error);
   if (path.empty()) {
     std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
   } else {
-    std::fprintf(stderr, "intro: saved %s\n", path.substr(2).c_str());
+    std::fprintf(stderr, "intro: saved %s\n", path.c_str());
   }
 }
 

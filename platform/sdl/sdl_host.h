@@ -40,6 +40,8 @@ class SdlHost final : public Host {
   void close_display() override;
   void poll_input() override { pump(); }
   void write_console(std::string_view text) override;
+  // Where F12 saves (the current folder until set).
+  void set_screenshot_dir(std::string dir) { shot_dir_ = std::move(dir); }
 
  private:
   explicit SdlHost(const sound::OutputSettings& output);
@@ -64,6 +66,7 @@ class SdlHost final : public Host {
   bool stale_ = true;       // the window needs drawing whatever the screen holds
   bool drop_text_ = false;  // the next text input repeats a handled key
   bool quit_ = false;
+  std::string shot_dir_ = ".";
 };
 
 }  // namespace platform

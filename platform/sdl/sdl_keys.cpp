@@ -1,6 +1,6 @@
 #include "platform/sdl/sdl_keys.h"
 
-#include "platform/terminal/term_keys.h"
+#include "services/text/keyboard.h"
 
 namespace platform {
 namespace {
@@ -90,7 +90,7 @@ std::optional<text::Key> sdl_key(SDL_Keycode sym, Uint16 mod) {
     if (auto key = text::pc_alt_letter(static_cast<char>(sym))) return text::pc_key(*key);
   }
   if (is_letter(sym) && (mod & KMOD_CTRL) && !(mod & KMOD_ALT)) {
-    return term::char_key(static_cast<std::uint8_t>(sym - SDLK_a + 1));
+    return text::char_key(static_cast<std::uint8_t>(sym - SDLK_a + 1));
   }
   if (auto key = plain_key(sym, mod)) return text::pc_key(*key);
   return std::nullopt;

@@ -1,5 +1,5 @@
 // Window keys as the PC keyboard queues them.  Typed characters arrive as
-// text input (see platform::term::char_key); this maps the presses that
+// text input (see text::char_key); this maps the presses that
 // give no text: function, cursor and editing keys, Enter, Escape, Tab,
 // Backspace, Ctrl + letter and Alt + letter.
 #pragma once

@@ -16,22 +16,6 @@ Key pc(PcKey key) {
   return *text::pc_key(key);
 }
 
-// PC scan codes (set 1) of the keys that type ASCII 0x20..0x7E on a US
-// keyboard, shifted or not.
-// clang-format off
-constexpr std::array<std::uint8_t, 95> kPrintableScan = {
-    57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51, 12, 52, 53,  // space !"#$%&'()*+,-./
-    11, 2,  3,  4,  5,  6,  7,  8,  9,  10,                          // 0..9
-    39, 39, 51, 13, 52, 53, 3,                                       // : ; < = > ? @
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,              // A..M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,              // N..Z
-    26, 43, 27, 7,  12, 41,                                          // [ \ ] ^ _ `
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,              // a..m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,              // n..z
-    26, 43, 27, 41,                                                  // { | } ~
-};
-// clang-format on
-
 // The escape sequences of the keys of character code 0: CSI or SS3 with a
 // final byte, or CSI with a number and "~".  Modifier parameters are ignored.
 std::optional<PcKey> final_byte_key(char final) {
@@ -173,32 +157,11 @@ Key control_key(unsigned char c) {
     case 0x00:
       return {0, 3};  // Ctrl+@ (Ctrl+2)
     default:
-      return char_key(c);
+      return text::char_key(c);
   }
 }
 
 }  // namespace
-
-Key char_key(std::uint8_t c) {
-  if (c >= 0x20 && c <= 0x7E) return {c, kPrintableScan[c - 0x20]};
-  // Ctrl+letter types 1..26 on the letter's key; the rest of the controls
-  // as Ctrl with [ \ ] ^ _.
-  if (c >= 1 && c <= 26) return {c, kPrintableScan['a' + c - 1 - 0x20]};
-  switch (c) {
-    case 27:
-      return {27, 1};
-    case 28:
-      return {28, 43};
-    case 29:
-      return {29, 27};
-    case 30:
-      return {30, 7};
-    case 31:
-      return {31, 12};
-    default:
-      return {c, 0};
-  }
-}
 
 void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
   pending_.append(bytes);
@@ -213,7 +176,7 @@ void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
       keys.push_back(control_key(c));
       in.remove_prefix(1);
     } else if (c < 0x80) {
-      keys.push_back(char_key(c));
+      keys.push_back(text::char_key(c));
       in.remove_prefix(1);
     } else {
       // UTF-8: wait for the rest of a sequence cut off at the end.
@@ -224,7 +187,7 @@ void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
         break;
       std::string_view one = in;
       if (auto u = text::take_utf8(one)) {
-        if (auto b = text::unicode_to_cp437(*u)) keys.push_back(char_key(*b));
+        if (auto b = text::unicode_to_cp437(*u)) keys.push_back(text::char_key(*b));
       }
       in.remove_prefix(in.size() - one.size());
     }

@@ -1,5 +1,5 @@
-// Keys as the PC keyboard queues them, from the bytes a terminal sends and
-// from typed characters.
+// Keys as the PC keyboard queues them, from the bytes a terminal sends
+// (typed characters go through text::char_key).
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,6 @@
 #include "services/text/keyboard.h"
 
 namespace platform::term {
-
-// The key that types code page 437 character `c`, with the scan code of its
-// key on the PC (US) keyboard: 'a' is {97, 30}, Ctrl+C {3, 46}.  Characters
-// that no single key types (beyond ASCII) get scan code 0.
-text::Key char_key(std::uint8_t c);
 
 // Turns terminal input into keys.  Bytes of an escape or UTF-8 sequence cut
 // off at the end of one read are kept for the next; a lone Escape shows as

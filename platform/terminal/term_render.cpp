@@ -1,8 +1,10 @@
 #include "platform/terminal/term_render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace platform::term {
@@ -32,22 +34,75 @@ std::vector<std::vector<Weight>> axis_weights(int n, int out) {
   return weights;
 }
 
-void append_colour(std::string& out, std::uint32_t rgb) {
-  char buffer[16];
-  const int n = std::snprintf(buffer, sizeof buffer, "%u;%u;%u", (rgb >> 16) & 0xFF,
-                              (rgb >> 8) & 0xFF, rgb & 0xFF);
-  out.append(buffer, n);
+// A colour needs this much more (or less) brightness than the background
+// to win a cell pixel it covers only partly.
+constexpr int kMinContrast = 40;
+
+// The colours of one cell pixel and how much of it each covers.  The screen
+// shows 16 colours at most, so a short list searched in order is enough.
+class Tally {
+ public:
+  void add(std::uint32_t colour, std::uint32_t weight) {
+    for (int k = 0; k < size_; ++k) {
+      if (entries_[k].colour == colour) {
+        entries_[k].weight += weight;
+        return;
+      }
+    }
+    if (size_ < static_cast<int>(entries_.size())) entries_[size_++] = {colour, weight};
+  }
+
+  std::uint32_t pick(std::uint32_t total) const {
+    int dominant = 0;
+    for (int k = 1; k < size_; ++k)
+      if (entries_[k].weight > entries_[dominant].weight) dominant = k;
+    const std::uint32_t background = entries_[dominant].colour;
+    if (2 * entries_[dominant].weight < total) return background;
+    const int base = luma(background);
+    int best = -1, best_contrast = 0;
+    for (int k = 0; k < size_; ++k) {
+      const int contrast = std::abs(luma(entries_[k].colour) - base);
+      if (k == dominant || contrast < kMinContrast) continue;
+      if (best < 0 || contrast > best_contrast ||
+          (contrast == best_contrast && entries_[k].weight > entries_[best].weight)) {
+        best = k;
+        best_contrast = contrast;
+      }
+    }
+    return best < 0 ? background : entries_[best].colour;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t colour;
+    std::uint32_t weight;
+  };
+  std::array<Entry, 32> entries_{};
+  int size_ = 0;
+};
+
+void append_number(std::string& out, unsigned n) {
+  char buffer[12];
+  const int length = std::snprintf(buffer, sizeof buffer, "%u", n);
+  out.append(buffer, length);
 }
 
 class Writer {
  public:
-  Writer(std::string& out, const Layout& layout) : out_(out), layout_(layout) {}
+  Writer(std::string& out, const Layout& layout, const Style& style)
+      : out_(out), layout_(layout), style_(style) {}
 
-  void clear_black() {
-    out_ += "\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
-    fg_ = kUnknown;
-    bg_ = 0;
+  void clear() {
     row_ = -1;
+    if (style_.colours == Colours::none) {
+      out_ += "\x1b[0m\x1b[2J";
+      return;
+    }
+    out_ += "\x1b[0m\x1b[";
+    bg_ = pen(0);
+    set_colour(false, bg_);
+    out_ += "m\x1b[2J";
+    fg_ = kUnknown;
   }
 
   // Draws cell (x, y) of the picture, moving the cursor there unless it is
@@ -62,35 +117,83 @@ class Writer {
       row_ = row;
       column_ = column;
     }
-    if (c.upper == c.lower) {
-      colours(std::nullopt, c.lower);
-      out_ += ' ';
+    if (style_.colours == Colours::none) {
+      glyph_without_colour(c);
     } else {
-      colours(c.upper, c.lower);
-      out_ += "\u2580";
+      const std::uint32_t upper = pen(c.upper), lower = pen(c.lower);
+      if (upper == lower || !style_.utf8) {
+        colours(std::nullopt, lower);
+        out_ += ' ';
+      } else {
+        colours(upper, lower);
+        out_ += "\u2580";
+      }
     }
     // Past the last column the terminal holds a pending wrap: position anew.
     if (++column_ >= layout_.columns) row_ = -1;
   }
 
-  bool at(int x, int y) const { return row_ == layout_.top + y && column_ == layout_.left + x; }
   int column() const { return column_ - layout_.left; }
   bool on_row(int y) const { return row_ == layout_.top + y; }
 
  private:
+  // What the terminal is told for a colour: the colour itself, or its
+  // number in the terminal's table.
+  std::uint32_t pen(std::uint32_t rgb) const {
+    switch (style_.colours) {
+      case Colours::c256:
+        return static_cast<std::uint32_t>(nearest_256(rgb));
+      case Colours::c16:
+        return static_cast<std::uint32_t>(nearest_16(rgb));
+      default:
+        return rgb;
+    }
+  }
+
+  void glyph_without_colour(const Cell& c) {
+    if (style_.utf8) {
+      // Lit halves as blocks: shapes survive, shades do not.
+      static const char* const kBlocks[] = {" ", "\u2584", "\u2580", "\u2588"};
+      const bool upper = luma(c.upper) >= kMinContrast, lower = luma(c.lower) >= kMinContrast;
+      out_ += kBlocks[(upper ? 2 : 0) | (lower ? 1 : 0)];
+    } else {
+      static constexpr char kShades[] = " .:-=+*#%@";
+      out_ += kShades[std::max(luma(c.upper), luma(c.lower)) * 10 / 256];
+    }
+  }
+
+  void set_colour(bool foreground, std::uint32_t p) {
+    switch (style_.colours) {
+      case Colours::full:
+        out_ += foreground ? "38;2;" : "48;2;";
+        append_number(out_, (p >> 16) & 0xFF);
+        out_ += ';';
+        append_number(out_, (p >> 8) & 0xFF);
+        out_ += ';';
+        append_number(out_, p & 0xFF);
+        break;
+      case Colours::c256:
+        out_ += foreground ? "38;5;" : "48;5;";
+        append_number(out_, p);
+        break;
+      default:
+        append_number(out_, (p < 8 ? (foreground ? 30 : 40) : (foreground ? 90 - 8 : 100 - 8)) + p);
+        break;
+    }
+  }
+
   void colours(std::optional<std::uint32_t> fg, std::uint32_t bg) {
     const bool set_fg = fg && *fg != fg_;
     const bool set_bg = bg != bg_;
     if (!set_fg && !set_bg) return;
     out_ += "\x1b[";
     if (set_fg) {
-      out_ += "38;2;";
-      append_colour(out_, *fg);
+      set_colour(true, *fg);
       fg_ = *fg;
     }
     if (set_bg) {
-      out_ += set_fg ? ";48;2;" : "48;2;";
-      append_colour(out_, bg);
+      if (set_fg) out_ += ';';
+      set_colour(false, bg);
       bg_ = bg;
     }
     out_ += 'm';
@@ -98,7 +201,8 @@ class Writer {
 
   std::string& out_;
   const Layout& layout_;
-  // The colours the terminal has now (0xRRGGBB), kUnknown before any is set.
+  const Style& style_;
+  // The pens the terminal has now, kUnknown before any is set.
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
   std::uint32_t fg_ = kUnknown;
   std::uint32_t bg_ = kUnknown;
@@ -110,13 +214,58 @@ class Writer {
 // cursor movement, which costs about as much.
 constexpr int kRewriteGap = 2;
 
+int distance(std::uint32_t a, int r, int g, int b) {
+  const int dr = static_cast<int>((a >> 16) & 0xFF) - r;
+  const int dg = static_cast<int>((a >> 8) & 0xFF) - g;
+  const int db = static_cast<int>(a & 0xFF) - b;
+  return dr * dr + dg * dg + db * db;
+}
+
 }  // namespace
+
+int luma(std::uint32_t rgb) {
+  return static_cast<int>(
+      (54 * ((rgb >> 16) & 0xFF) + 183 * ((rgb >> 8) & 0xFF) + 19 * (rgb & 0xFF) + 128) >> 8);
+}
+
+int nearest_16(std::uint32_t rgb) {
+  // The standard colours as most terminals show them by default (VGA).
+  static constexpr std::uint32_t kTable[16] = {
+      0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+      0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+  int best = 0;
+  for (int k = 1; k < 16; ++k) {
+    const std::uint32_t c = kTable[k];
+    if (distance(rgb, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF) <
+        distance(rgb, (kTable[best] >> 16) & 0xFF, (kTable[best] >> 8) & 0xFF, kTable[best] & 0xFF))
+      best = k;
+  }
+  return best;
+}
+
+int nearest_256(std::uint32_t rgb) {
+  static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const auto level = [](int v) {
+    int best = 0;
+    for (int k = 1; k < 6; ++k)
+      if (std::abs(kLevels[k] - v) < std::abs(kLevels[best] - v)) best = k;
+    return best;
+  };
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  const int cr = level(r), cg = level(g), cb = level(b);
+  const int cube = 16 + 36 * cr + 6 * cg + cb;
+  const int cube_distance = distance(rgb, kLevels[cr], kLevels[cg], kLevels[cb]);
+  // Grey ramp 232..255: 8, 18, ..., 238.
+  const int grey = std::clamp(((r + g + b) / 3 - 8 + 5) / 10, 0, 23);
+  const int v = 8 + 10 * grey;
+  return distance(rgb, v, v, v) < cube_distance ? 232 + grey : cube;
+}
 
 Layout fit_layout(int columns, int rows, double cell_aspect) {
   Layout layout{columns, rows, 0, 0, 0, 0};
   if (columns <= 0 || rows <= 0 || !(cell_aspect > 0)) return layout;
-  // A cell of height h (in cell widths) holds two pixel rows, so w cells
-  // across and h cells down look 4:3 when w = 4/3 * h * cell_aspect.
+  // A cell is cell_aspect cell widths high, so w cells across and h cells
+  // down look 4:3 when w = 4/3 * h * cell_aspect.
   int width = columns;
   int height = static_cast<int>(std::lround(3.0 * width / (4.0 * cell_aspect)));
   if (height > rows) {
@@ -130,45 +279,44 @@ Layout fit_layout(int columns, int rows, double cell_aspect) {
   return layout;
 }
 
-Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout) {
+Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, int pixel_rows) {
   Frame frame;
   frame.width = layout.width;
   frame.height = layout.height;
   frame.cells.resize(static_cast<std::size_t>(layout.width) * layout.height);
   if (frame.cells.empty() || rgba.size() < std::size_t{kScreenWidth * kScreenHeight}) return frame;
+  pixel_rows = std::clamp(pixel_rows, 1, 2);
 
   const auto across = axis_weights(kScreenWidth, layout.width);
-  const auto down = axis_weights(kScreenHeight, 2 * layout.height);
+  const auto down = axis_weights(kScreenHeight, pixel_rows * layout.height);
   constexpr std::uint32_t kTotal = kScreenWidth * kScreenHeight;
-  for (int py = 0; py < 2 * layout.height; ++py) {
+  for (int py = 0; py < pixel_rows * layout.height; ++py) {
     for (int x = 0; x < layout.width; ++x) {
-      std::uint32_t r = 0, g = 0, b = 0;
+      Tally tally;
       for (const Weight& wy : down[py]) {
         const std::uint32_t* row = rgba.data() + wy.source * kScreenWidth;
-        for (const Weight& wx : across[x]) {
-          const std::uint32_t p = row[wx.source];
-          const auto w = static_cast<std::uint32_t>(wx.amount * wy.amount);
-          r += ((p >> 16) & 0xFF) * w;
-          g += ((p >> 8) & 0xFF) * w;
-          b += (p & 0xFF) * w;
-        }
+        for (const Weight& wx : across[x])
+          tally.add(row[wx.source] & 0xFFFFFF, static_cast<std::uint32_t>(wx.amount * wy.amount));
       }
-      // Rounded to nearest; at most 255 * 64000 per channel.
-      const std::uint32_t colour = (r + kTotal / 2) / kTotal << 16 |
-                                   (g + kTotal / 2) / kTotal << 8 | (b + kTotal / 2) / kTotal;
-      Cell& cell = frame.cells[static_cast<std::size_t>(py / 2) * layout.width + x];
-      (py % 2 == 0 ? cell.upper : cell.lower) = colour;
+      const std::uint32_t colour = tally.pick(kTotal);
+      Cell& cell = frame.cells[static_cast<std::size_t>(py / pixel_rows) * layout.width + x];
+      if (pixel_rows == 1) {
+        cell = {colour, colour};
+      } else {
+        (py % 2 == 0 ? cell.upper : cell.lower) = colour;
+      }
     }
   }
   return frame;
 }
 
-std::string render_frame(const Frame& next, const Frame* previous, const Layout& layout) {
+std::string render_frame(const Frame& next, const Frame* previous, const Layout& layout,
+                         const Style& style) {
   std::string out;
-  Writer writer(out, layout);
+  Writer writer(out, layout, style);
   const bool full =
       previous == nullptr || previous->width != next.width || previous->height != next.height;
-  if (full) writer.clear_black();
+  if (full) writer.clear();
   for (int y = 0; y < next.height; ++y) {
     for (int x = 0; x < next.width; ++x) {
       if (!full && previous->at(x, y) == next.at(x, y)) continue;

@@ -1,6 +1,8 @@
-// Terminal rendering of the screen: two pixels per character cell (an upper
-// half block, foreground = upper pixel, background = lower), 24-bit colour,
-// redrawn only where a cell changed.  Pure functions on buffers.
+// Terminal rendering of the screen in character cells: two pixels per cell
+// (an upper half block, foreground = upper pixel, background = lower) where
+// UTF-8 is allowed, one pixel per cell (a coloured space, or an ASCII shade
+// without colour) elsewhere; 24-bit, 256 or 16 colours or none; redrawn only
+// where a cell changed.  Pure functions on buffers.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,7 @@ struct Layout {
   int left = 0;
   int top = 0;
   int width = 0;   // picture width in cells (= pixels across)
-  int height = 0;  // picture height in cells (= half its pixel rows)
+  int height = 0;  // picture height in cells
   bool operator==(const Layout&) const = default;
 };
 
@@ -27,7 +29,17 @@ struct Layout {
 // cells gives a picture of no cells.
 Layout fit_layout(int columns, int rows, double cell_aspect = 2.0);
 
-// One character cell: the colours (0xRRGGBB) of its upper and lower pixel.
+// How cells are written.
+enum class Colours { full, c256, c16, none };
+struct Style {
+  Colours colours = Colours::full;
+  bool utf8 = true;  // half blocks; otherwise one pixel per cell
+  // Pixel rows per cell.
+  int pixel_rows() const { return utf8 ? 2 : 1; }
+};
+
+// One character cell: the colours (0xRRGGBB) of its upper and lower pixel
+// (the same colour twice where a cell shows one pixel).
 struct Cell {
   std::uint32_t upper = 0;
   std::uint32_t lower = 0;
@@ -42,14 +54,26 @@ struct Frame {
   const Cell& at(int x, int y) const { return cells[y * width + x]; }
 };
 
-// Scales a 320 x 200 picture of 0xFFRRGGBB pixels to the layout's cells:
-// each cell pixel is the area average of the screen pixels it covers.
-Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout);
+// Scales a 320 x 200 picture of 0xFFRRGGBB pixels to the layout's cells,
+// `pixel_rows` (1 or 2) per cell.  Made for pixel art: every cell pixel shows
+// one of the colours of the screen pixels it covers, never a mixture.  Where
+// one colour covers at least half of it (a background), the colour that
+// stands out most from it wins, so lone stars and thin strokes stay bright;
+// elsewhere the colour that covers most.
+Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, int pixel_rows = 2);
 
 // The bytes that turn a terminal showing `previous` (drawn with the same
-// layout) into one showing `next`; with no previous frame, clears the
-// terminal in black and draws every cell.  Nothing for an unchanged frame.
-// The output leaves the colours set; the cursor stays hidden throughout.
-std::string render_frame(const Frame& next, const Frame* previous, const Layout& layout);
+// layout and style) into one showing `next`; with no previous frame, clears
+// the terminal and draws every cell.  Nothing for an unchanged frame.  The
+// output leaves the colours set; the cursor stays hidden throughout.
+std::string render_frame(const Frame& next, const Frame* previous, const Layout& layout,
+                         const Style& style = {});
+
+// The nearest colour of the 256-colour cube and grey ramp (16..255), and of
+// the 16 standard colours (0..15, ANSI order), to 0xRRGGBB.
+int nearest_256(std::uint32_t rgb);
+int nearest_16(std::uint32_t rgb);
+// A colour's brightness, 0..255.
+int luma(std::uint32_t rgb);
 
 }  // namespace platform::term

@@ -1,6 +1,8 @@
 #include "platform/terminal/terminal_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,21 +22,42 @@ namespace platform {
 namespace {
 
 constexpr std::chrono::milliseconds kSlice{10};
+// Images are sent at most this often: the picture changes up to 70 times a
+// second, more than a terminal decodes images.
+constexpr std::chrono::milliseconds kImageInterval{66};
+// How long the terminal may take to answer the probe.
+constexpr int kProbeMilliseconds = 300;
 
 // Shared with the signal handlers, so plain globals of async-safe types.
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_resized = 0;
-volatile std::sig_atomic_t g_active = 0;  // raw mode and alternate screen up
+volatile std::sig_atomic_t g_open = 0;    // the display is open: the terminal is ours
+volatile std::sig_atomic_t g_active = 0;  // raw mode and the alternate screen are on now
+volatile std::sig_atomic_t g_redraw = 0;  // taken back after a stop: draw everything
 termios g_saved{};                        // set before g_active
+termios g_raw{};                          // set before g_open
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l";
-constexpr char kLeave[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kLeave[] = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 
+// INT, TERM and HUP end the run in order (the scene thread notices them);
+// the rest restore the terminal and take their default action at once.
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP, SIGSEGV,
+                                  SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-void write_all(const char* data, std::size_t size) {
+// Async-signal-safe.  Writes what the terminal takes within about
+// `patience_ms`; a terminal that reads nothing gets nothing and holds up
+// nobody.  Also stops at a quit signal when `abort_on_signal`.
+void write_out(const char* data, std::size_t size, int patience_ms, bool abort_on_signal) {
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  const bool nonblocking = patience_ms >= 0 && flags >= 0 && !(flags & O_NONBLOCK);
+  if (nonblocking) ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  int waited = 0;
   while (size > 0) {
+    if (abort_on_signal && g_signal != 0) break;
     const ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n > 0) {
       data += n;
@@ -42,36 +65,77 @@ void write_all(const char* data, std::size_t size) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
+      if (patience_ms >= 0 && waited >= patience_ms) break;
       pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, 100);
+      ::poll(&out, 1, 20);
+      waited += 20;
     } else {
-      return;  // the terminal is gone
+      break;  // the terminal is gone
     }
   }
+  if (nonblocking) ::fcntl(STDOUT_FILENO, F_SETFL, flags);
 }
 
-// Async-signal-safe: write and tcsetattr only.
-void leave_terminal() {
+// The frames: as long as the terminal takes, until a quit signal.
+void write_all(const char* data, std::size_t size) {
+  write_out(data, size, -1, true);
+}
+
+// Async-signal-safe: write, fcntl, poll and tcsetattr only.
+void leave_terminal(int patience_ms) {
   if (!g_active) return;
-  write_all(kLeave, sizeof kLeave - 1);
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
   g_active = 0;
+  // Ends an image or sequence the restore may have cut into first.
+  write_out(kLeave, sizeof kLeave - 1, patience_ms, false);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+}
+void leave_terminal_at_exit() {
+  leave_terminal(300);
+}
+
+void enter_terminal() {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw);
+  g_active = 1;
+  write_out(kEnter, sizeof kEnter - 1, 300, false);
 }
 
 void on_quit_signal(int signal) {
   // The scene thread notices the first one at its next wait; a second one
-  // means it does not: restore and leave at once.
+  // means it does not: restore without waiting and leave at once.
   if (g_signal != 0) {
-    leave_terminal();
+    leave_terminal(0);
     ::_exit(128 + signal);
   }
   g_signal = signal;
 }
 
-void on_fatal_signal(int signal) {
-  leave_terminal();
+void on_ending_signal(int signal) {
+  leave_terminal(0);
   std::signal(signal, SIG_DFL);
+  // Unblocked, so the default action happens as the handler returns at
+  // the latest.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
+}
+
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  leave_terminal(100);
+  std::raise(SIGSTOP);
+  // on_continue has taken the terminal back.
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (g_open) {
+    enter_terminal();
+    g_redraw = 1;
+  }
+  errno = saved_errno;
 }
 
 void on_resize(int) {
@@ -80,8 +144,9 @@ void on_resize(int) {
 
 struct SavedHandlers {
   struct sigaction quit[std::size(kQuitSignals)];
-  struct sigaction fatal[std::size(kFatalSignals)];
-  struct sigaction resize;
+  struct sigaction ending[std::size(kEndingSignals)];
+  struct sigaction stop[std::size(kStopSignals)];
+  struct sigaction resize, cont;
 } g_handlers;
 
 void install(int signal, void (*handler)(int), struct sigaction* old, int flags = 0) {
@@ -92,38 +157,51 @@ void install(int signal, void (*handler)(int), struct sigaction* old, int flags 
   ::sigaction(signal, &action, old);
 }
 
-term::Layout terminal_layout() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    size.ws_col = 80;
-    size.ws_row = 24;
-  }
-  double aspect = 2.0;
-  if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-    aspect = (static_cast<double>(size.ws_ypixel) / size.ws_row) /
-             (static_cast<double>(size.ws_xpixel) / size.ws_col);
-    aspect = std::clamp(aspect, 1.0, 4.0);
-  }
-  return term::fit_layout(size.ws_col, size.ws_row, aspect);
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kQuitSignals)
+    sigaddset(&set, s);
+  for (int s : kEndingSignals)
+    if (s != SIGSEGV && s != SIGBUS && s != SIGFPE && s != SIGILL) sigaddset(&set, s);
+  for (int s : kStopSignals)
+    sigaddset(&set, s);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+  return set;
 }
 
 }  // namespace
 
-std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error,
-                                                   const sound::OutputSettings& output) {
+std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
+                                                   const sound::OutputSettings& output,
+                                                   std::string& error) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     error = "standard input and output are not a terminal";
     return nullptr;
   }
+  term::Caps caps;
+  if (!term::detect(options, environ, term::locale_is_utf8(), caps, error)) return nullptr;
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) {
     error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<TerminalHost>(new TerminalHost(output));
+  // The threads started from here on (audio, clock) leave the signals to
+  // this one, whose writes to the terminal they must interrupt.
+  const sigset_t handled = handled_signals();
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &handled, &before);
+  std::unique_ptr<TerminalHost> host(new TerminalHost(options, caps, output));
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return host;
 }
 
-TerminalHost::TerminalHost(const sound::OutputSettings& output)
-    : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
+TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps,
+                           const sound::OutputSettings& output)
+    : output_(SdlAudio::kSampleRate, output),
+      options_(options),
+      caps_(caps),
+      rgba_(screen::kWidth * screen::kHeight) {
   // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
@@ -131,10 +209,13 @@ TerminalHost::TerminalHost(const sound::OutputSettings& output)
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     install(kQuitSignals[k], on_quit_signal, &g_handlers.quit[k]);
-  for (std::size_t k = 0; k < std::size(kFatalSignals); ++k)
-    install(kFatalSignals[k], on_fatal_signal, &g_handlers.fatal[k], SA_RESETHAND);
+  for (std::size_t k = 0; k < std::size(kEndingSignals); ++k)
+    install(kEndingSignals[k], on_ending_signal, &g_handlers.ending[k], SA_RESETHAND);
+  for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
+    install(kStopSignals[k], on_stop_signal, &g_handlers.stop[k], SA_RESTART);
+  install(SIGCONT, on_continue, &g_handlers.cont, SA_RESTART);
   install(SIGWINCH, on_resize, &g_handlers.resize, SA_RESTART);
-  static const bool registered = std::atexit(leave_terminal) == 0;
+  static const bool registered = std::atexit(leave_terminal_at_exit) == 0;
   (void)registered;
 }
 
@@ -143,8 +224,11 @@ TerminalHost::~TerminalHost() {
   audio_.reset();
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     ::sigaction(kQuitSignals[k], &g_handlers.quit[k], nullptr);
-  for (std::size_t k = 0; k < std::size(kFatalSignals); ++k)
-    ::sigaction(kFatalSignals[k], &g_handlers.fatal[k], nullptr);
+  for (std::size_t k = 0; k < std::size(kEndingSignals); ++k)
+    ::sigaction(kEndingSignals[k], &g_handlers.ending[k], nullptr);
+  for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
+    ::sigaction(kStopSignals[k], &g_handlers.stop[k], nullptr);
+  ::sigaction(SIGCONT, &g_handlers.cont, nullptr);
   ::sigaction(SIGWINCH, &g_handlers.resize, nullptr);
 }
 
@@ -156,27 +240,85 @@ void TerminalHost::open_display() {
   if (active_) return;
   termios raw = g_saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
-  // ISIG stays: Ctrl+C interrupts even while the scene computes.  Suspend
-  // and quit would leave the terminal raw, so they are plain keys.
+  // ISIG stays: Ctrl+C interrupts even while the scene computes, Ctrl+Z
+  // suspends and Ctrl+\ quits, each restoring the terminal first.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  g_active = 1;
+  g_raw = raw;
+  g_open = 1;
   active_ = true;
-  write_all(kEnter, sizeof kEnter - 1);
-  g_resized = 0;
-  layout_ = terminal_layout();
-  have_frame_ = false;
+  enter_terminal();
+  g_redraw = 0;
   decoder_ = {};
+  if (caps_.probe) probe();
+  if (caps_.graphics != term::Graphics::symbols)
+    images_ = std::make_unique<term::ImageEncoder>(caps_.graphics);
+  place();
+}
+
+void TerminalHost::probe() {
+  write_all(term::kProbe.data(), term::kProbe.size());
+  std::string replies;
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMilliseconds);
+  term::ProbeReply reply;
+  while (!reply.complete && g_signal == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, static_cast<int>(left.count())) <= 0 || !(in.revents & POLLIN)) continue;
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) break;
+    replies.append(buffer, static_cast<std::size_t>(n));
+    reply = term::parse_probe_reply(replies);
+  }
+  reply = term::parse_probe_reply(replies);
+  if (reply.kitty) {
+    caps_.graphics = term::Graphics::kitty;
+  } else if (reply.sixel) {
+    caps_.graphics = term::Graphics::sixel;
+  }
+  decoder_.feed(reply.rest, keys_);
+}
+
+void TerminalHost::place() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 24;
+  }
+  const int columns = size.ws_col, rows = size.ws_row;
+  double aspect = 2.0;
+  cell_width_ = 10;
+  cell_height_ = 20;
+  if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+    cell_width_ = std::max(1, size.ws_xpixel / columns);
+    cell_height_ = std::max(1, size.ws_ypixel / rows);
+    aspect = std::clamp(static_cast<double>(size.ws_ypixel) * columns /
+                            (static_cast<double>(size.ws_xpixel) * rows),
+                        1.0, 4.0);
+  }
+  // An image reaching the last row would scroll the screen: images keep it free.
+  const int usable_rows = images_ && rows > 1 ? rows - 1 : rows;
+  const int area_columns = options_.columns > 0 ? std::min(options_.columns, columns) : columns;
+  const int area_rows = options_.rows > 0 ? std::min(options_.rows, usable_rows) : usable_rows;
+  layout_ = term::fit_layout(area_columns, area_rows, aspect);
+  layout_.left += (columns - area_columns) / 2;
+  layout_.top += (usable_rows - area_rows) / 2;
+  layout_.columns = columns;
+  layout_.rows = rows;
+  have_frame_ = false;
 }
 
 void TerminalHost::close_display() {
   if (!active_) return;
   active_ = false;
-  leave_terminal();
+  g_open = 0;
+  leave_terminal(300);
+  images_.reset();
   have_frame_ = false;
   screen_ = nullptr;
   if (!console_.empty()) write_all(console_.data(), console_.size());
@@ -185,17 +327,29 @@ void TerminalHost::close_display() {
 
 void TerminalHost::show(const screen::Screen& s, bool force) {
   if (!active_) return;
-  if (g_resized) {
+  if (g_resized || g_redraw) {
     g_resized = 0;
-    layout_ = terminal_layout();
-    have_frame_ = false;
+    g_redraw = 0;
+    place();
   }
   if (have_frame_ && shown_.shows(s) && !force) return;
   screen::render_rgba(s, rgba_);
-  term::Frame next = term::sample_frame(rgba_, layout_);
-  const std::string bytes = term::render_frame(next, have_frame_ ? &frame_ : nullptr, layout_);
-  write_all(bytes.data(), bytes.size());
-  frame_ = std::move(next);
+  if (images_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (have_frame_ && now - last_image_ < kImageInterval) return;  // sent at a later slice
+    std::string bytes;
+    if (!have_frame_) bytes = "\x1b[0m\x1b[40m\x1b[2J";
+    bytes += images_->encode(rgba_, layout_, cell_width_, cell_height_);
+    write_all(bytes.data(), bytes.size());
+    last_image_ = now;
+  } else {
+    const term::Style style{caps_.colours, caps_.utf8};
+    term::Frame next = term::sample_frame(rgba_, layout_, style.pixel_rows());
+    const std::string bytes =
+        term::render_frame(next, have_frame_ ? &frame_ : nullptr, layout_, style);
+    write_all(bytes.data(), bytes.size());
+    frame_ = std::move(next);
+  }
   have_frame_ = true;
   shown_.remember(s);
 }

@@ -1,10 +1,13 @@
 // The terminal host: plays the intro in the terminal it was started from
-// (alternate screen, 24-bit colour, half blocks), keys from the terminal,
-// sound from an SDL audio device or none.  The terminal is restored on
-// every way out: normal end, failure, SIGINT, SIGTERM, SIGHUP.  M mutes.
+// (alternate screen; kitty, sixel or iTerm2 images where the terminal offers
+// them, character cells elsewhere), keys from the terminal, sound from an
+// SDL audio device or none.  The terminal is restored on every way out:
+// normal end, failure, every signal that ends the program; a stop (SIGTSTP)
+// restores it first and SIGCONT takes it back.  M mutes and unmutes.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +20,8 @@
 #include "platform/live/refresh_pacer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
+#include "platform/terminal/term_caps.h"
+#include "platform/terminal/term_image.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
 
@@ -24,10 +29,11 @@ namespace platform {
 
 class TerminalHost final : public Host {
  public:
-  // Needs standard input and output on a terminal; nullptr and the reason
-  // otherwise.
-  static std::unique_ptr<TerminalHost> create(std::string& error,
-                                              const sound::OutputSettings& output);
+  // Needs standard input and output on a terminal that can show a picture
+  // (see term::detect); nullptr and the reason otherwise.
+  static std::unique_ptr<TerminalHost> create(const term::Options& options,
+                                              const sound::OutputSettings& output,
+                                              std::string& error);
   ~TerminalHost() override;
 
   Periods now() override { return clock_.now(); }
@@ -44,19 +50,29 @@ class TerminalHost final : public Host {
   int interrupted_by() const;
 
  private:
-  explicit TerminalHost(const sound::OutputSettings& output);
+  TerminalHost(const term::Options& options, const term::Caps& caps,
+               const sound::OutputSettings& output);
   // Input, signals and resizes; shows the screen if it changed.  Throws
   // QuitRequested after a signal.
   void service();
   void check_signals();
   void show(const screen::Screen& screen, bool force);
+  // Asks the terminal which images it offers (term::kProbe).
+  void probe();
+  // The picture's place for the terminal's size now.
+  void place();
 
   LiveClock clock_;
   sound::OutputStage output_;
   RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   bool active_ = false;  // raw mode and the alternate screen
+  term::Options options_;
+  term::Caps caps_;
   term::Layout layout_;
+  int cell_width_ = 0, cell_height_ = 0;  // in pixels, for images
+  std::unique_ptr<term::ImageEncoder> images_;
+  std::chrono::steady_clock::time_point last_image_{};
   term::Frame frame_;
   bool have_frame_ = false;
   std::vector<std::uint32_t> rgba_;

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/terminal/term_keys.h"
 #include "services/text/cp437.h"
+#include "services/text/keyboard.h"
 
 namespace platform {
 namespace {
@@ -54,9 +54,9 @@ std::optional<text::Key> web_key(std::string_view key, bool ctrl, bool alt) {
     if (auto pc = text::pc_alt_letter(c)) return text::pc_key(*pc);
   }
   if (ctrl && !alt && letter) {
-    return term::char_key(static_cast<std::uint8_t>((c | 0x20) - 'a' + 1));
+    return text::char_key(static_cast<std::uint8_t>((c | 0x20) - 'a' + 1));
   }
-  return term::char_key(static_cast<std::uint8_t>(c));
+  return text::char_key(static_cast<std::uint8_t>(c));
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 
 #include "services/files/platform_errors.h"
 #include "services/files/reader.h"
+#include "services/state.h"
 
 namespace files {
 namespace {
@@ -55,6 +56,8 @@ class Descriptor {
   int fd_ = -1;
 };
 
+}  // namespace
+
 class InputFile final : public detail::BlockReader {
  public:
   explicit InputFile(int file_number) : file_number_(file_number) {}
@@ -91,9 +94,14 @@ class InputFile final : public detail::BlockReader {
   Descriptor handle_;
 };
 
-std::vector<std::unique_ptr<InputFile>>& open_files() {
-  static std::vector<std::unique_ptr<InputFile>> files;
-  return files;
+namespace {
+
+void delete_record(InputFile* f) {
+  delete f;
+}
+
+std::vector<FileTable::Record>& open_files() {
+  return services::state().files.open;
 }
 
 InputFile* find(int file_number) {
@@ -205,10 +213,10 @@ void open_input(std::string_view name, int file_number, CallSite site) {
 
   auto& files = open_files();
   if (files.size() >= kMaxOpenFiles) fail(program::code::no_room, site);
-  std::unique_ptr<InputFile> record;
+  FileTable::Record record(nullptr, delete_record);
   try {
     files.reserve(kMaxOpenFiles);
-    record = std::make_unique<InputFile>(file_number);
+    record.reset(new InputFile(file_number));
   } catch (const std::bad_alloc&) {
     fail(program::code::out_of_memory, site);
   }
@@ -230,7 +238,7 @@ void close_file(int file_number, CallSite site) {
   const auto it = std::find_if(files.begin(), files.end(),
                                [&](const auto& f) { return f->file_number() == file_number; });
   if (it == files.end()) return;
-  std::unique_ptr<InputFile> record = std::move(*it);
+  FileTable::Record record = std::move(*it);
   files.erase(it);
   if (const std::optional<FailureCode> code = record->close()) fail(*code, site);
 }

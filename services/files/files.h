@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
 
 namespace files {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "services/program/numbers.h"
+#include "core/numbers.h"
 
 namespace files {
 

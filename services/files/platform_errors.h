@@ -1,7 +1,7 @@
 // How the platform's file errors map to failure codes.
 #pragma once
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 
 namespace files::detail {
 

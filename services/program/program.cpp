@@ -2,14 +2,15 @@
 
 #include <string>
 
-#include "intro/scenes.h"
-#include "intro/state.h"
+#include "core/numbers.h"
 #include "services/files/files.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
+#include "services/reset.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
 #include "services/text/console.h"
+#include "services/text/keyboard.h"
 
 namespace program {
 namespace {
@@ -53,38 +54,39 @@ void abandon() {
   restore_display();
 }
 
-}  // namespace
-
-void start_program() {
-  intro::clear_state();
-  intro::reset_random();
-  clear_pending_fault();
+// The starting state, on top of a fresh services' record.
+void start_program(const Program& program) {
+  program.start();
   sound::reset_sound();
-  files::close_all_files();
-  // The keyboard queue is left as it is: keys typed before the start wait
-  // for the title scene.
 }
 
-int run_program(platform::Host& host) {
+}  // namespace
+
+int run_program(platform::Host& host, const Program& program) {
   platform::set_host(&host);
-  // Start-up refusal: the intro's state must be had before anything shows.
-  if (!intro::allocate_state()) {
+  // Start-up refusal: the program's own state must be had before anything shows.
+  if (!program.allocate()) {
     host.write_console("Program too big");
     return kExitFailure;
   }
   host.attach_voice(sound::the_voice());
-  screen::reset_screen();  // the starting display, default palette loaded
+  // The services' record afresh (the starting display, default palette
+  // loaded), except the keyboard queue: keys typed before the start wait
+  // for the title scene.
+  const text::KeyQueue typed = text::key_queue();
+  services::reset_state();
+  text::key_queue() = typed;
   screen::set_mode_entered_hook([] { platform::host().open_display(); });
 
   int status = kExitOk;
   try {
     try {
-      start_program();
-      intro::run_intro();
+      start_program(program);
+      program.run();
       end_program();
     } catch (const Failure& failure) {
       status = kExitFailure;
-      report_failure(failure.code, intro::step_position(failure.site));
+      report_failure(failure.code, program.position(failure.site));
     }
   } catch (const platform::QuitRequested&) {
     // The user closed the window or interrupted the program: stop at once.

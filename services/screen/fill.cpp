@@ -8,75 +8,31 @@
 #include <cstring>
 
 #include "services/screen/detail.h"
+#include "services/screen/fill_store.h"
 #include "services/screen/screen.h"
+#include "services/state.h"
 
 namespace screen {
 namespace {
 
-enum class Direction : std::uint8_t { up, down };
-
-struct Seed {
-  std::int16_t x;
-  std::int16_t y;
-  Direction direction;
-  bool forced;
-};
+using detail::Direction;
+using detail::Seed;
 
 // A run of 16 pixels already in the paint colour is passed over.
 constexpr int kPaintedRunLimit = 16;
 
-class SeedStore {
- public:
-  bool empty() const { return count_ == 0; }
-  // False (the seed dropped) when the store is full.
-  bool push(const Seed& s) {
-    if (count_ == kSeedCapacity) return false;
-    seeds_[count_++] = s;
-    return true;
-  }
-  Seed pop() { return seeds_[--count_]; }
-  void clear() { count_ = 0; }
-
- private:
-  std::array<Seed, kSeedCapacity> seeds_{};
-  int count_ = 0;
-};
-
-// Painting 0 inside a border colour other than 0 never changes which pixels
-// are border, so a forced seed's effect depends only on its run, its row and
-// its direction.  Such a seed is examined once: the runs of a row can be
-// reached along exponentially many paths.
-class RunsSeen {
- public:
-  void clear() { seen_.reset(); }
-  // True the first time (run start, row, direction) is offered.
-  bool first_visit(int left, int y, Direction d) {
-    const std::size_t i = (static_cast<std::size_t>(d) * kHeight + y) * kWidth + left;
-    if (seen_[i]) return false;
-    seen_[i] = true;
-    return true;
-  }
-
- private:
-  std::bitset<2 * kWidth * kHeight> seen_;
-};
-
-// Fixed storage: the fill allocates nothing while it runs.
-SeedStore store;
-RunsSeen runs_seen;
-
 class Fill {
  public:
   Fill(std::uint8_t p, std::uint8_t q) : p_(p), q_(q), once_per_run_(p == 0 && q != 0) {
-    store.clear();
-    if (once_per_run_) runs_seen.clear();
+    store_.clear();
+    if (once_per_run_) runs_seen_.clear();
   }
 
   // Runs the fill from the seed; true if no seed had to be dropped.
   bool run(int x, int y) {
     process({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), Direction::up, false});
-    while (!store.empty())
-      process(store.pop());
+    while (!store_.empty())
+      process(store_.pop());
     return !dropped_;
   }
 
@@ -100,7 +56,7 @@ class Fill {
     std::memset(r + start, p_, s.x - start);
     const int left = start == 0 ? 1 : start;
     if (s.forced) {
-      if (once_per_run_ && !runs_seen.first_visit(left, s.y, s.direction)) return;
+      if (once_per_run_ && !runs_seen_.first_visit(left, s.y, s.direction)) return;
       examine(s.direction == Direction::up ? s.y - 1 : s.y + 1, s.direction, left, right);
     } else {
       examine(s.y - 1, Direction::up, left, right);
@@ -160,13 +116,15 @@ class Fill {
   // False, the seed dropped and the fill marked as failing, when the store
   // is full.
   bool push(int x, int y, Direction d) {
-    if (store.push({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), d, p_ == 0})) {
+    if (store_.push({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), d, p_ == 0})) {
       return true;
     }
     dropped_ = true;
     return false;
   }
 
+  detail::SeedStore& store_ = services::state().fill.seeds;
+  detail::RunsSeen& runs_seen_ = services::state().fill.runs_seen;
   std::uint8_t* px_ = the_screen().pixels.data();
   std::uint8_t p_, q_;
   bool once_per_run_;

@@ -9,45 +9,24 @@
 #include <utility>
 
 #include "services/screen/detail.h"
+#include "services/state.h"
 
 namespace screen {
-namespace {
 
-Screen screen_state;
-std::function<void()> mode_entered_hook;
-
-constexpr Palette make_mode_palette() {
-  Palette p{};
-  for (int i = 0; i < 16; ++i)
-    p[i] = static_cast<std::uint8_t>((i & 7) | ((i & 8) << 1));
-  return p;
-}
-
-Screen start_screen() {
-  Screen s;
-  s.palette = default_palette;
-  return s;
-}
-
-}  // namespace
-
-const Palette mode_palette = make_mode_palette();
-const Palette default_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 // (The builtin is std::bit_cast, which older standard libraries lack.)
 const float circle_aspect = __builtin_bit_cast(float, std::uint32_t{0x3F555555});
 
 Screen& the_screen() {
-  return screen_state;
+  return services::state().screen;
 }
 
 void reset_screen() {
-  screen_state = start_screen();
-  mode_entered_hook = nullptr;
+  services::state().screen = start_screen();
+  services::state().mode_entered_hook = nullptr;
 }
 
 void set_mode_entered_hook(std::function<void()> hook) {
-  mode_entered_hook = std::move(hook);
+  services::state().mode_entered_hook = std::move(hook);
 }
 
 Rgb code_rgb(std::uint8_t code) {
@@ -98,29 +77,31 @@ void render_rgba(const Screen& s, std::span<std::uint32_t> out, PixelOrder order
 
 void set_screen_mode(int mode, CallSite site) {
   if (mode != 7) program::fail(program::code::argument, site);
-  Screen& s = screen_state;
+  Screen& s = the_screen();
   s.foreground_colour = 15;
   if (s.mode_active) return;
   s.pixels.fill(0);
   s.palette = mode_palette;
   s.text_cursor = TextCursor{};
   s.mode_active = true;
-  if (mode_entered_hook) mode_entered_hook();
+  if (const auto& hook = services::state().mode_entered_hook) hook();
 }
 
 void clear_screen() {
-  screen_state.pixels.fill(0);
-  screen_state.text_cursor = TextCursor{};
+  Screen& s = the_screen();
+  s.pixels.fill(0);
+  s.text_cursor = TextCursor{};
 }
 
 void set_colour(int foreground) {
-  screen_state.foreground_colour = static_cast<std::uint8_t>(foreground & 15);
+  the_screen().foreground_colour = static_cast<std::uint8_t>(foreground & 15);
 }
 
 void set_colour(int foreground, int background_code) {
   set_colour(foreground);
-  screen_state.palette = default_palette;
-  screen_state.palette[0] = static_cast<std::uint8_t>(background_code & 63);
+  Screen& s = the_screen();
+  s.palette = default_palette;
+  s.palette[0] = static_cast<std::uint8_t>(background_code & 63);
 }
 
 void plot_pixel(Wide x, Wide y, int colour, CallSite site) {
@@ -128,13 +109,13 @@ void plot_pixel(Wide x, Wide y, int colour, CallSite site) {
   const auto px = program::to_int16(x);
   const auto py = program::to_int16(y);
   if (!px || !py || !detail::on_screen(*px, *py)) return;
-  screen_state.pixels[*py * kWidth + *px] = static_cast<std::uint8_t>(colour & 15);
+  the_screen().pixels[*py * kWidth + *px] = static_cast<std::uint8_t>(colour & 15);
 }
 
 namespace detail {
 
 void require_mode(CallSite site) {
-  if (!screen_state.mode_active) program::fail(program::code::argument, site);
+  if (!the_screen().mode_active) program::fail(program::code::argument, site);
 }
 
 }  // namespace detail

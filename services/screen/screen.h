@@ -9,8 +9,8 @@
 #include <functional>
 #include <span>
 
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
 
 namespace screen {
 
@@ -37,19 +37,31 @@ struct Screen {
   void set(int x, int y, std::uint8_t c) { pixels[y * kWidth + x] = c; }
 };
 
-// The one screen of the program.
+// Loaded when mode 7 is entered: code (i & 7) | ((i & 8) << 1).
+inline constexpr Palette mode_palette = [] {
+  Palette p{};
+  for (int i = 0; i < 16; ++i)
+    p[i] = static_cast<std::uint8_t>((i & 7) | ((i & 8) << 1));
+  return p;
+}();
+// Loaded at program start and end, and by set_colour with a background.
+inline constexpr Palette default_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+// The screen at program start: text display, nothing drawn, default_palette.
+inline Screen start_screen() {
+  Screen s;
+  s.palette = default_palette;
+  return s;
+}
+
+// The one screen of the program (part of services::state()).
 Screen& the_screen();
-// Back to the state at program start: text display, nothing drawn,
-// default_palette loaded, no mode-entered hook.
+// Back to the state at program start (start_screen()), no mode-entered hook.
 void reset_screen();
 // Called once each time mode 7 is entered from the text display, after the
 // screen has been cleared (the program opens the graphics display here).
 void set_mode_entered_hook(std::function<void()> hook);
-
-// Loaded when mode 7 is entered: code (i & 7) | ((i & 8) << 1).
-extern const Palette mode_palette;
-// Loaded at program start and end, and by set_colour with a background.
-extern const Palette default_palette;
 
 struct Rgb {
   std::uint8_t r, g, b;

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <new>
 
+#include "core/numbers.h"
 #include "platform/host.h"
-#include "services/program/numbers.h"
 #include "services/sound/voice.h"
+#include "services/state.h"
 
 namespace sound {
 
@@ -14,7 +15,9 @@ namespace {
 
 using platform::Periods;
 
-NotePlayerState player;
+NotePlayerState& player() {
+  return services::state().note_player;
+}
 
 // C D E F G A B of octave 0 (just intonation on C = 66 Hz).
 constexpr std::array<std::uint16_t, 7> kOctave0 = {18078, 16070, 14463, 13559, 12052, 10847, 9642};
@@ -85,21 +88,21 @@ int read_number(std::string_view text, std::size_t& pos, CallSite site) {
 
 void play_note(int letter, CallSite site) {
   static constexpr int kIndex[7] = {5, 6, 0, 1, 2, 3, 4};  // A..G -> C-based table
-  const std::uint16_t divisor = kOctave0[kIndex[letter]] >> player.octave;
-  const std::uint32_t d = static_cast<std::uint32_t>(player.whole_note_steps / player.note_length);
-  const std::uint32_t gap = d >> player.gap_shift;
+  const std::uint16_t divisor = kOctave0[kIndex[letter]] >> player().octave;
+  const std::uint32_t d =
+      static_cast<std::uint32_t>(player().whole_note_steps / player().note_length);
+  const std::uint32_t gap = d >> player().gap_shift;
   queue_sound(divisor, d - gap, static_cast<std::uint16_t>(gap), site);
 }
 
 }  // namespace
 
 Voice& the_voice() {
-  static Voice voice;
-  return voice;
+  return services::state().voice;
 }
 
 const NotePlayerState& note_player() {
-  return player;
+  return player();
 }
 
 void play_music(std::string_view text, CallSite site) {
@@ -111,11 +114,11 @@ void play_music(std::string_view text, CallSite site) {
     if (c == 'O') {
       const int n = read_number(text, pos, site);
       if (n > 6) program::fail(program::code::argument, site);
-      player.octave = n;
+      player().octave = n;
     } else if (c == 'L') {
       const int n = read_number(text, pos, site);
       if (n < 1 || n > 64) program::fail(program::code::argument, site);
-      player.note_length = n;
+      player().note_length = n;
     } else if (c >= 'A' && c <= 'G') {
       play_note(c - 'A', site);
     } else {
@@ -159,7 +162,7 @@ void reset_sound() {
   // At program start the voice counts as running, so this waits for a tick.
   the_voice().reset();
   stop_voice(true);
-  player = NotePlayerState{};
+  player() = NotePlayerState{};
 }
 
 void finish_sound() {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 #include "services/sound/synth.h"
 
 namespace sound {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "services/state.h"
 #include "services/text/grid.h"
 
 namespace text {
@@ -33,12 +34,6 @@ struct ConsoleGrid {
               ConsoleCell{' ', console.foreground_, console.background_});
   }
 };
-
-TextConsole::TextConsole(int columns) : columns_(columns) {
-  if (columns < 1 || columns > 255)
-    throw std::invalid_argument("TextConsole: columns must lie in 1..255");
-  cells_.assign(static_cast<std::size_t>(kRows) * columns_, ConsoleCell{});
-}
 
 const ConsoleCell& TextConsole::cell(int row, int column) const {
   if (row < 1 || row > kRows || column < 1 || column > columns_)
@@ -74,8 +69,7 @@ std::string TextConsole::end_line() {
 }
 
 TextConsole& starting_console() {
-  static TextConsole console(80);
-  return console;
+  return services::state().console;
 }
 
 }  // namespace text

@@ -8,11 +8,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 #include "services/screen/screen.h"
 
 namespace text {
@@ -30,7 +31,11 @@ class TextConsole {
 
   // Every cell a space in light grey on black, the cursor at row 1, column 1.
   // Throws std::invalid_argument for `columns` outside 1..255.
-  explicit TextConsole(int columns = 80);
+  explicit TextConsole(int columns = 80) : columns_(columns) {
+    if (columns < 1 || columns > 255)
+      throw std::invalid_argument("TextConsole: columns must lie in 1..255");
+    cells_.assign(static_cast<std::size_t>(kRows) * columns_, ConsoleCell{});
+  }
 
   int columns() const { return columns_; }
   const screen::TextCursor& cursor() const { return cursor_; }
@@ -58,7 +63,7 @@ class TextConsole {
   std::vector<ConsoleCell> cells_;  // row-major, kRows * columns_
 };
 
-// The starting display: 80 columns.
+// The starting display: 80 columns (part of services::state()).
 TextConsole& starting_console();
 
 }  // namespace text

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "core/failure.h"
+#include "core/numbers.h"
 
 namespace text {
 

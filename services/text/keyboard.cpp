@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/host.h"
+#include "services/state.h"
 
 namespace text {
 
@@ -22,8 +23,7 @@ std::optional<Key> KeyQueue::take() {
 }
 
 KeyQueue& key_queue() {
-  static KeyQueue queue;
-  return queue;
+  return services::state().keys;
 }
 
 Text read_key(CallSite) {
@@ -59,7 +59,44 @@ constexpr std::array<Key, kPcKeys> kPcKeyCodes = {{
 }};
 // clang-format on
 
+// PC scan codes (set 1) of the keys that type ASCII 0x20..0x7E on a US
+// keyboard, shifted or not.
+// clang-format off
+constexpr std::array<std::uint8_t, 95> kPrintableScan = {
+    57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51, 12, 52, 53,  // space !"#$%&'()*+,-./
+    11, 2,  3,  4,  5,  6,  7,  8,  9,  10,                          // 0..9
+    39, 39, 51, 13, 52, 53, 3,                                       // : ; < = > ? @
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,              // A..M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,              // N..Z
+    26, 43, 27, 7,  12, 41,                                          // [ \ ] ^ _ `
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,              // a..m
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,              // n..z
+    26, 43, 27, 41,                                                  // { | } ~
+};
+// clang-format on
+
 }  // namespace
+
+Key char_key(std::uint8_t c) {
+  if (c >= 0x20 && c <= 0x7E) return {c, kPrintableScan[c - 0x20]};
+  // Ctrl+letter types 1..26 on the letter's key; the rest of the controls
+  // as Ctrl with [ \ ] ^ _.
+  if (c >= 1 && c <= 26) return {c, kPrintableScan['a' + c - 1 - 0x20]};
+  switch (c) {
+    case 27:
+      return {27, 1};
+    case 28:
+      return {28, 43};
+    case 29:
+      return {29, 27};
+    case 30:
+      return {30, 7};
+    case 31:
+      return {31, 12};
+    default:
+      return {c, 0};
+  }
+}
 
 std::optional<Key> pc_key(PcKey key) {
   const auto i = static_cast<unsigned>(key);

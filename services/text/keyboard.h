@@ -12,6 +12,7 @@ namespace text {
 struct Key {
   std::uint8_t character;  // code page 437; 0 for function, cursor, editing and Alt keys
   std::uint8_t scan_code;  // the PC keyboard's scan code (F1 is 59)
+  bool operator==(const Key&) const = default;
 };
 
 class KeyQueue {
@@ -55,5 +56,10 @@ enum class PcKey : std::uint8_t {
 std::optional<Key> pc_key(PcKey key);
 // Alt together with a letter (either case); nullopt for any other character.
 std::optional<PcKey> pc_alt_letter(char letter);
+// The key that types code page 437 character `c`, with the scan code of its
+// key on the PC (US) keyboard: 'a' is {97, 30}, Ctrl+C {3, 46}.  Characters
+// that no single key types (beyond ASCII) get scan code 0.  The window, the
+// page and the terminal all take typed characters through it.
+Key char_key(std::uint8_t c);
 
 }  // namespace text

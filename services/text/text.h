@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 
 namespace text {
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+#include "core/numbers.h"
 #include "services/files/files.h"
 #include "services/files/reader.h"
-#include "services/program/failure.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
 #include "services/screen/screen.h"
 #include "services/text/image.h"
 

@@ -54,6 +54,7 @@ Options:
   --dither   diffuse the colour error (Floyd-Steinberg, in linear light)
              instead of taking the nearest colour for every pixel.
   --help     show this text.
+  --version  show the version.
 
 Exit status: 0 on success, 1 on any error.
 )";
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kHelp, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts("titel-convert " INTRO_VERSION);
       return 0;
     } else if (arg == "--fit") {
       options.fit = true;

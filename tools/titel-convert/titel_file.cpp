@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/numbers.h"
 #include "services/files/files.h"
-#include "services/program/numbers.h"
+#include "services/pending_fault.h"
 #include "services/text/image.h"
 
 namespace titel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/program/failure.h"
+#include "core/failure.h"
 #include "tools/titel-convert/picture.h"
 
 namespace titel {

@@ -1,4 +1,4 @@
-#include "services/program/failure.h"
+#include "core/failure.h"
 
 namespace program {
 

@@ -37,17 +37,4 @@ inline std::optional<std::int32_t> to_int32(Wide v) {
   return static_cast<std::int32_t>(r);
 }
 
-// The pending fault of the number mode: an arithmetic fault does not stop the
-// intro; the first one's code is kept and shown only if a later failure
-// reaches the failure report.
-void record_pending_fault(std::uint16_t code);
-std::optional<std::uint16_t> pending_fault();
-void clear_pending_fault();
-
-// Stores v into a 32-bit integer as the number mode does: rounded to nearest,
-// ties to even.  A value that does not fit (NaN included) records the pending
-// fault 6 and stores INT32_MIN, the "integer indefinite" that an x87 store
-// leaves behind.
-std::int32_t store_int32(Wide v);
-
 }  // namespace program

@@ -1,0 +1,58 @@
+// What the terminal can show, found the way chafa finds it (its terminal
+// database, TERM, COLORTERM, then the terminal's own answers to a probe),
+// and the command line's say over it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/term_render.h"
+
+namespace platform::term {
+
+enum class Graphics { kitty, sixel, iterm, symbols };
+
+// The terminal options of the command line; unset fields are detected.
+struct Options {
+  std::optional<Graphics> graphics;
+  std::optional<Colours> colours;
+  int columns = 0;  // --size: the picture's area in cells, 0 for the whole terminal
+  int rows = 0;
+};
+
+// "kitty", "sixel", "iterm", "symbols"; "full", "256", "16"; "COLSxROWS".
+bool parse_graphics(std::string_view text, Graphics& out);
+bool parse_colours(std::string_view text, Colours& out);
+bool parse_size(std::string_view text, int& columns, int& rows);
+
+struct Caps {
+  Graphics graphics = Graphics::symbols;
+  Colours colours = Colours::full;
+  bool utf8 = true;
+  bool probe = false;  // ask the terminal whether it offers kitty or sixel images
+};
+
+// From the environment `envp` (TERM, COLORTERM, NO_COLOR and what chafa's
+// database reads) and whether the locale is UTF-8.  False, with the reason
+// in `error`, for a terminal that cannot show a picture: TERM unset, "dumb",
+// or a name neither terminfo nor the database knows.
+bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, std::string& error);
+
+// Whether the character set of the user's locale (LC_ALL, LC_CTYPE, LANG)
+// is UTF-8.  Leaves the program's own locale as it was.
+bool locale_is_utf8();
+
+// The probe: a kitty graphics query, then a primary device attributes
+// request that every terminal answers.
+inline constexpr std::string_view kProbe = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+
+struct ProbeReply {
+  bool complete = false;  // the device attributes arrived
+  bool kitty = false;     // the kitty query was answered OK
+  bool sixel = false;     // the attributes name sixel graphics (4)
+  std::string rest;       // other bytes (keys typed meanwhile)
+};
+ProbeReply parse_probe_reply(std::string_view bytes);
+
+}  // namespace platform::term

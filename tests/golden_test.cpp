@@ -1,0 +1,130 @@
+// The recorder's run of the default Titel.dat against the golden outputs in
+// tests/golden/: every scene's pixels, the sound log, every video frame and
+// the WAV, and the failure reports for a missing and a short Titel.dat.  A
+// difference is a change to what the intro shows or plays; when it is meant,
+// scripts/regen-golden writes the new outputs (see the README).
+//
+// The recording is made once per ctest run, by the test golden_record, into
+// GOLDEN_RUN_DIR; run on its own, this program makes it when it is missing or
+// older than the recorder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/golden_support.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The package test runs these tests on the installed recorder and picture:
+// GOLDEN_RECORDER, GOLDEN_TITEL and GOLDEN_RUN_DIR in the environment then
+// stand for the built recorder, assets/Titel.dat and the run's folder.
+fs::path from_env(const char* name, const fs::path& otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? fs::path(value) : otherwise;
+}
+
+const fs::path kGolden = GOLDEN_DIR;
+const fs::path kRun = from_env("GOLDEN_RUN_DIR", GOLDEN_RUN_DIR);
+const std::string kRecorder = from_env("GOLDEN_RECORDER", INTRO_RECORD).string();
+const fs::path kDefaultTitle =
+    from_env("GOLDEN_TITEL", fs::path(PROJECT_DIR) / "assets" / "Titel.dat");
+
+class GoldenRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path done = kRun / "sound.wav";
+    std::error_code ec;
+    if (!fs::exists(done) || fs::last_write_time(done, ec) < fs::last_write_time(kRecorder, ec))
+      error_ = golden::record(kRecorder, kDefaultTitle, kRun);
+  }
+  void SetUp() override { ASSERT_EQ(error_, "") << "the recording failed"; }
+
+  static std::vector<std::string> pngs(const fs::path& dir) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(dir)) return names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() == ".png") names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static inline std::string error_;
+};
+
+TEST_F(GoldenRun, EveryScenePictureIsTheGoldenOne) {
+  const std::vector<std::string> want = pngs(kGolden / "scenes");
+  ASSERT_EQ(want.size(), 11u) << "the golden scenes are missing";
+  EXPECT_EQ(pngs(kRun / "scenes"), want);
+  for (const std::string& name : want) {
+    const std::string d = golden::compare_scene(kGolden / "scenes" / name, kRun / "scenes" / name);
+    if (!d.empty()) ADD_FAILURE() << "scene " << name << ": " << d;
+  }
+}
+
+TEST_F(GoldenRun, TheSoundLogIsTheGoldenOne) {
+  const std::vector<std::string> want = golden::read_lines(kGolden / "sound-log.csv");
+  ASSERT_FALSE(want.empty()) << "the golden sound log is missing";
+  const std::string d = golden::compare_lines(want, golden::read_lines(kRun / "sound-log.csv"),
+                                              "sound log row (the header is row 0)");
+  if (!d.empty()) ADD_FAILURE() << "sound-log.csv: " << d;
+}
+
+TEST_F(GoldenRun, EveryVideoFrameIsTheGoldenOne) {
+  const std::vector<std::string> want = golden::read_lines(kGolden / "frames.txt");
+  ASSERT_FALSE(want.empty()) << "the golden frame digests are missing";
+  std::string error;
+  const std::vector<std::string> got = golden::frame_lines(kRun / "frames", error);
+  ASSERT_EQ(error, "");
+  // A line is "frame time digest": the frame number and time lead the message.
+  const std::string d = golden::compare_lines(want, got, "frame");
+  if (!d.empty()) ADD_FAILURE() << "frames: " << d;
+}
+
+TEST_F(GoldenRun, TheSoundIsTheGoldenOne) {
+  const std::vector<std::string> want = golden::read_lines(kGolden / "wav.txt");
+  ASSERT_FALSE(want.empty()) << "the golden sound digests are missing";
+  golden::Wav wav;
+  ASSERT_EQ(golden::read_wav(kRun / "sound.wav", wav), "");
+  const std::string d = golden::compare_wav(want, wav.samples, wav.rate);
+  if (!d.empty()) ADD_FAILURE() << "sound.wav: " << d;
+  EXPECT_EQ(golden::wav_header_line(wav), want[0]) << "format, length or digest of the samples";
+}
+
+class GoldenFailures : public test_support::TempDirTest {};
+
+TEST_F(GoldenFailures, AMissingAndAShortTitelDatAreReportedAsBefore) {
+  const std::vector<std::string> want = golden::read_lines(kGolden / "failures.txt");
+  ASSERT_EQ(want.size(), std::size(golden::kFailureCases));
+  std::vector<std::string> got;
+  for (const golden::FailureCase& c : golden::kFailureCases) {
+    const fs::path dir = dir_ / c.name;
+    fs::create_directories(dir);
+    std::string error;
+    got.push_back(golden::failure_line(c, kRecorder, kDefaultTitle, dir, error));
+    EXPECT_EQ(error, "");
+  }
+  const std::string d = golden::compare_lines(want, got, "failure case");
+  if (!d.empty()) ADD_FAILURE() << "failures.txt: " << d;
+}
+
+// The digest everything above rests on, against the published test vectors.
+TEST(GoldenDigest, Sha256GivesThePublishedDigests) {
+  EXPECT_EQ(golden::sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(golden::sha256("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(golden::sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(golden::sha256(std::string(1000000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+intro_test(state_test core_services)

@@ -1,0 +1,298 @@
+// The terminal player in a pseudo-terminal: what it detects, the images it
+// sends, and that every way out (signals, stops, a terminal that stops
+// reading) gives the terminal back as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The intro running on the other side of a pty.
+class Pty {
+ public:
+  Pty(std::vector<std::string> args, std::vector<std::string> env, int columns = 80,
+      int rows = 24) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    args.insert(args.begin(), INTRO_PATH);
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("HOME=/nonexistent");
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      // QUIT and XCPU would leave core files in assets/.
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (::chdir(PROJECT_DIR "/assets") != 0) ::_exit(99);
+      std::vector<char*> argv, envp;
+      for (std::string& a : args)
+        argv.push_back(a.data());
+      for (std::string& e : env)
+        envp.push_back(e.data());
+      argv.push_back(nullptr);
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(98);
+    }
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (status_ < 0 && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  // Reads what arrives within `ms`; true once `needle` has come after
+  // `from`.
+  bool read_until(std::string_view needle, int ms, std::size_t from = 0) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      if (out_.find(needle, from) != std::string::npos) return true;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 50))) > 0) read_some();
+    }
+  }
+  void read_some() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      out_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // The wait status once the program has ended within `ms` (reading its
+  // output meanwhile unless `stalled`), or -1.
+  int wait_end(int ms, bool stalled = false) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+      if (!stalled) read_some();
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        read_some();
+        return status;
+      }
+      ::usleep(5000);
+    }
+    return -1;
+  }
+  // Whether the program stops within `ms`.
+  bool wait_stopped(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+      read_some();
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status)) return true;
+      ::usleep(5000);
+    }
+    return false;
+  }
+  void signal(int s) { ::kill(pid_, s); }
+  void type(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    return t;
+  }
+  void set_modes(const termios& t) { ::tcsetattr(master_, TCSANOW, &t); }
+  const std::string& out() const { return out_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string out_;
+};
+
+const std::vector<std::string> kEnv = {"TERM=xterm-256color", "COLORTERM=truecolor",
+                                       "LANG=C.UTF-8"};
+constexpr std::string_view kFrameEnd = "\x1b[?2026l";
+
+bool cooked(const termios& t) {
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_iflag & ICRNL);
+}
+
+// The screen, cursor and mode as the player found them: the alternate
+// screen left after it was last entered, the cursor shown after it was
+// last hidden, and the pty's line discipline cooked again.
+void expect_restored(const Pty& pty, std::size_t from = 0) {
+  const std::string& out = pty.out();
+  const std::size_t entered = out.rfind("\x1b[?1049h"), left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(entered, std::string::npos) << "never entered the alternate screen";
+  EXPECT_TRUE(left != std::string::npos && left > entered && left >= from)
+      << "the alternate screen is still on";
+  const std::size_t hidden = out.rfind("\x1b[?25l"), shown = out.rfind("\x1b[?25h");
+  EXPECT_TRUE(shown != std::string::npos && shown > hidden) << "the cursor is still hidden";
+  EXPECT_TRUE(cooked(pty.modes())) << "the terminal is still raw";
+}
+
+TEST(TerminalPty, EverySignalThatEndsTheRunRestoresTheTerminalFirst) {
+  struct Case {
+    int signal;
+    bool orderly;  // ends with exit status 128 + signal, else by the signal
+  };
+  const Case cases[] = {{SIGINT, true},   {SIGTERM, true},  {SIGHUP, true},
+                        {SIGQUIT, false}, {SIGUSR1, false}, {SIGUSR2, false},
+                        {SIGALRM, false}, {SIGPIPE, false}, {SIGXCPU, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
+    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000)) << pty.out().substr(0, 200);
+    EXPECT_FALSE(cooked(pty.modes()));
+    pty.signal(c.signal);
+    const int status = pty.wait_end(3000);
+    ASSERT_NE(status, -1) << "still running";
+    if (c.orderly) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    }
+    expect_restored(pty);
+  }
+}
+
+TEST(TerminalPty, StopRestoresAndContinueTakesTheTerminalBack) {
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(strsignal(stop));
+    Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
+    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+    const termios raw = pty.modes();
+    pty.signal(stop);
+    ASSERT_TRUE(pty.wait_stopped(2000));
+    if (stop == SIGTSTP) {
+      expect_restored(pty);
+    } else {
+      // SIGSTOP cannot be caught; the shell puts its own modes back.
+      termios shell = raw;
+      shell.c_lflag |= ICANON | ECHO;
+      shell.c_iflag |= ICRNL;
+      pty.set_modes(shell);
+    }
+    const std::size_t mark = pty.out().size();
+    pty.signal(SIGCONT);
+    // Raw again, the alternate screen, and everything drawn anew.
+    ASSERT_TRUE(pty.read_until("\x1b[?1049h", 2000, mark));
+    ASSERT_TRUE(pty.read_until("\x1b[2J", 2000, mark));
+    EXPECT_FALSE(cooked(pty.modes()));
+    EXPECT_EQ(pty.modes().c_lflag & ECHO, 0u);
+    pty.signal(SIGINT);
+    const int status = pty.wait_end(3000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    expect_restored(pty);
+  }
+}
+
+TEST(TerminalPty, ATerminalThatStopsReadingNeverHoldsUpTheExit) {
+  for (const std::vector<int>& signals : {std::vector<int>{SIGTERM}, {SIGINT, SIGINT}}) {
+    SCOPED_TRACE(strsignal(signals[0]));
+    // A large terminal: the flight fills the pty's buffers within a moment.
+    Pty pty({"--terminal", "--graphics", "symbols"}, kEnv, 250, 80);
+    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+    ::usleep(1500 * 1000);  // nothing read meanwhile
+    const auto start = Clock::now();
+    for (const int s : signals) {
+      pty.signal(s);
+      ::usleep(20 * 1000);
+    }
+    const int status = pty.wait_end(1000, true);
+    EXPECT_NE(status, -1) << "still running 1 s after the signal";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(cooked(pty.modes())) << "the terminal is still raw";
+  }
+}
+
+TEST(TerminalPty, KittyTerminalsGetKittyImages) {
+  Pty pty({"--terminal"}, {"TERM=xterm-kitty", "LANG=C.UTF-8"});
+  ASSERT_TRUE(pty.read_until("\x1b_Ga=T,f=32,", 5000)) << pty.out().substr(0, 300);
+  // Each image replaces the one before.
+  const std::size_t first = pty.out().find("\x1b_Ga=T");
+  ASSERT_TRUE(pty.read_until("\x1b_Ga=T", 3000, first + 1));
+  EXPECT_NE(pty.out().find("\x1b_Ga=d,d=A\x1b\\", first), std::string::npos);
+  pty.signal(SIGINT);
+  ASSERT_NE(pty.wait_end(3000), -1);
+  expect_restored(pty);
+}
+
+TEST(TerminalPty, ATerminalThatAnswersWithSixelGetsSixels) {
+  // TERM names a terminal of no known images: the probe's answer decides.
+  Pty pty({"--terminal"}, kEnv);
+  ASSERT_TRUE(pty.read_until("\x1b[c", 5000));
+  pty.type("\x1b[?63;1;2;4;6;9;15;22c");  // a VT340's attributes, sixel (4) among them
+  ASSERT_TRUE(pty.read_until("\x1bP0;1;0q\"1;1;", 5000)) << pty.out().substr(0, 300);
+  pty.signal(SIGTERM);
+  ASSERT_NE(pty.wait_end(3000), -1);
+  expect_restored(pty);
+}
+
+TEST(TerminalPty, WithoutAnAnswerCharacterCellsAndTheirColours) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string_view expected;   // in the first frame
+    std::string_view forbidden;  // anywhere
+  };
+  const Case cases[] = {
+      {{}, kEnv, "\x1b[48;2;0;0;0m", "\x1bP"},
+      {{"--colors", "256"}, kEnv, "\x1b[48;5;16m", "48;2;"},
+      {{"--colors", "16"}, kEnv, "\x1b[40m", "48;2;"},
+      {{}, {"TERM=xterm-256color", "LANG=C.UTF-8", "NO_COLOR=1"}, "\u2580", "48;"},
+      // No UTF-8 locale: coloured spaces, no byte beyond ASCII.
+      {{}, {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C"}, "\x1b[48;2;0;0;0m", "\u2580"},
+      {{"--graphics", "sixel"}, kEnv, "\x1bP0;1;0q", "\u2580"},
+      {{"--graphics", "iterm"}, kEnv, "\x1b]1337;File=inline=1;", "\u2580"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.env[0] << " " << (c.args.empty() ? "" : c.args[1]));
+    std::vector<std::string> args = {"--terminal"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Pty pty(args, c.env);
+    ASSERT_TRUE(pty.read_until(c.expected, 5000)) << pty.out().substr(0, 300);
+    ASSERT_TRUE(pty.read_until(kFrameEnd, 3000) || pty.out().size() > 10000);
+    pty.signal(SIGINT);
+    ASSERT_NE(pty.wait_end(3000), -1);
+    EXPECT_EQ(pty.out().find(c.forbidden), std::string::npos);
+    if (c.env[2] == "LANG=C") {
+      for (const char b : pty.out())
+        ASSERT_LT(static_cast<unsigned char>(b), 0x80);
+    }
+    expect_restored(pty);
+  }
+}
+
+TEST(TerminalPty, ATerminalOfUnknownAbilitiesGetsOneLineAndNoEscapes) {
+  const std::vector<std::vector<std::string>> envs = {
+      {"TERM=dumb"}, {"LANG=C.UTF-8"}, {"TERM=no-such-terminal-anywhere"}};
+  for (const auto& env : envs) {
+    SCOPED_TRACE(env[0]);
+    Pty pty({"--terminal"}, env);
+    const int status = pty.wait_end(3000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string& out = pty.out();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("intro: "), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+}
+
+}  // namespace
