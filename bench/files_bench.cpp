@@ -15,10 +15,11 @@
 #include "services/files/number_syntax.h"
 #include "services/files/reader.h"
 #include "services/pending_fault.h"
+#include "services/text/image.h"
 
 namespace {
 
-constexpr int kNumbers = 8001;
+constexpr int kNumbers = text::kScreenBlockNumbers;
 
 std::string title_file_text() {
   std::mt19937 random(7);
@@ -83,9 +84,9 @@ void BM_ReadTitleBytesFromMemory(benchmark::State& state) {
   std::int64_t sum = 0;
   for (auto _ : state) {
     files::detail::MemoryReader reader({data, text.size()});
-    reader.start(program::CallSite::current());
+    reader.start(program::CallSite{});
     for (int i = 0; i < kNumbers; ++i) {
-      sum += program::store_int32(reader.next_number(program::CallSite::current()));
+      sum += program::store_int32(reader.next_number(program::CallSite{}));
     }
   }
   benchmark::DoNotOptimize(sum);

@@ -33,8 +33,8 @@ Stars make_stars() {
   };
   const int colours[] = {15, 7, 8};
   for (int i = 0; i < kStars; ++i) {
-    s.x[i] = static_cast<float>(next(320));
-    s.y[i] = static_cast<float>(next(200));
+    s.x[i] = static_cast<float>(next(screen::kWidth));
+    s.y[i] = static_cast<float>(next(screen::kHeight));
     s.colour[i] = colours[next(3)];
   }
   return s;

@@ -3,9 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#if __has_include(<source_location>)
-#include <source_location>
-#endif
 
 namespace program {
 
@@ -37,39 +34,14 @@ inline constexpr FailureCode no_such_path = 76;
 inline constexpr FailureCode out_of_stack = 201;  // a flood fill dropped a seed
 }  // namespace code
 
-// The call site of the service operation that failed.  Public service
-// operations take it as a defaulted last argument, so every call in the
-// intro's scenes names itself without any bookkeeping at the call.
-#if defined(__cpp_lib_source_location)
-using CallSite = std::source_location;
-#else
-// clang 14 with libstdc++, and libc++ before 16, have no std::source_location: the same interface
-// from the builtins (as default arguments they name the caller).
-class CallSite {
- public:
-  static constexpr CallSite current(const char* file = __builtin_FILE(),
-                                    const char* function = __builtin_FUNCTION(),
-                                    std::uint_least32_t line = __builtin_LINE(),
-                                    std::uint_least32_t column = __builtin_COLUMN()) noexcept {
-    CallSite s;
-    s.file_ = file;
-    s.function_ = function;
-    s.line_ = line;
-    s.column_ = column;
-    return s;
-  }
-  constexpr const char* file_name() const noexcept { return file_; }
-  constexpr const char* function_name() const noexcept { return function_; }
-  constexpr std::uint_least32_t line() const noexcept { return line_; }
-  constexpr std::uint_least32_t column() const noexcept { return column_; }
-
- private:
-  const char* file_ = "";
-  const char* function_ = "";
-  std::uint_least32_t line_ = 0;
-  std::uint_least32_t column_ = 0;
+// The service call that failed, by its number: the number the failure
+// report shows after "pgm-ctr:".  Public service operations take it as a
+// defaulted last argument.  Every call in the intro's scenes passes its own
+// number from the one table in intro/steps.h; a call made anywhere else (the
+// tools, the tests) leaves it out, and its report shows no number.
+struct CallSite {
+  int number = 0;  // 0: not a numbered call
 };
-#endif
 
 struct Failure {
   FailureCode code;

@@ -12,6 +12,9 @@ _titel_intro_options() {
 --window
 --terminal
 --dir        dir
+--hold
+--reduce-flashing
+--scale      sharp|integer|nearest
 --graphics   kitty|sixel|iterm|symbols
 --colors     full|256|16
 --size       text
@@ -32,6 +35,7 @@ END
 --volume     text
 --frames     dir
 --keys       text
+--reduce-flashing
 --quiet
 --help
 --version
@@ -50,7 +54,7 @@ END
 }
 
 _titel_intro_complete() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev= option value args= words=
+  local cur=${COMP_WORDS[COMP_CWORD]} prev='' option value args='' words=''
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   while read -r option value; do

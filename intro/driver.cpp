@@ -2,6 +2,7 @@
 
 #include "intro/scenes.h"
 #include "intro/state.h"
+#include "intro/steps.h"
 #include "platform/host.h"
 #include "services/screen/screen.h"
 
@@ -20,7 +21,7 @@ void run_intro() {
   IntroState& s = state();
   create_star_field();  // before any screen change: the stars exist before the first picture
   finished("create_star_field");
-  screen::set_screen_mode(7);
+  screen::set_screen_mode(7, step("enter_graphics_mode"));
   finished("set_screen_mode");
   screen::clear_screen();
   finished("clear_screen");

@@ -4,6 +4,7 @@
 
 #include "intro/scenes.h"
 #include "intro/state.h"
+#include "intro/steps.h"
 #include "platform/host.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
@@ -48,7 +49,9 @@ void fly_star_field() {
   count(s.frame, 1, 70, +1, [&] {
     count(s.i, 0, kStarCount - 1, +1, [&] {
       const int k = to_integer(s.i);
-      if (f.star_delay[k] <= 0) plot_pixel(f.star_x[k], f.star_y[k], to_integer(f.star_colour[k]));
+      if (f.star_delay[k] <= 0)
+        plot_pixel(f.star_x[k], f.star_y[k], to_integer(f.star_colour[k]),
+                   step("flight_draw_star"));
     });
     // One frame per clock tick: the stars stand between the draw and the erase.
     platform::host().present(screen::the_screen());
@@ -56,7 +59,7 @@ void fly_star_field() {
     const Drift drift = drift_of(s.frame);
     count(s.i, 0, kStarCount - 1, +1, [&] {
       const int k = to_integer(s.i);
-      plot_pixel(f.star_x[k], f.star_y[k], 0);
+      plot_pixel(f.star_x[k], f.star_y[k], 0, step("flight_erase_star"));
       // The offset from the centre (160, 100) grows by 5 % per frame.
       f.star_x[k] = store(Wide(f.star_x[k]) - (160 - Wide(f.star_x[k])) / 20);
       f.star_y[k] = store(Wide(f.star_y[k]) - (100 - Wide(f.star_y[k])) / 20);
@@ -74,7 +77,7 @@ void rescatter_stars() {
     const int k = to_integer(s.i);
     f.star_x[k] = store(random_class(320));
     f.star_y[k] = store(random_class(200));
-    plot_pixel(f.star_x[k], f.star_y[k], to_integer(f.star_colour[k]));
+    plot_pixel(f.star_x[k], f.star_y[k], to_integer(f.star_colour[k]), step("rescatter_plot_star"));
   });
 }
 
@@ -85,7 +88,7 @@ void redraw_stars() {
   // does nothing.
   count(s.frame, 0, kStarCount - 1, +1, [&] {
     const int k = to_integer(s.frame);
-    plot_pixel(f.star_x[k], f.star_y[k], to_integer(f.star_colour[k]));
+    plot_pixel(f.star_x[k], f.star_y[k], to_integer(f.star_colour[k]), step("redraw_plot_star"));
   });
 }
 

@@ -58,17 +58,8 @@ int to_integer(Wide v) {
 }
 
 std::optional<int> step_position(const program::CallSite& site) {
-  // Each scene file has its own thousand; the line of the call makes the
-  // rest, so the same failing step always shows the same number.
-  static constexpr std::pair<std::string_view, int> files[] = {
-      {"intro/driver.cpp", 1000},    {"intro/stars.cpp", 2000}, {"intro/banner.cpp", 3000},
-      {"intro/interlude.cpp", 4000}, {"intro/title.cpp", 5000},
-  };
-  const std::string_view name = site.file_name();
-  for (const auto& [file, base] : files) {
-    if (name.ends_with(file)) return base + static_cast<int>(site.line());
-  }
-  return std::nullopt;
+  if (site.number == 0) return std::nullopt;
+  return site.number;
 }
 
 }  // namespace intro

@@ -14,13 +14,14 @@
 #include "core/failure.h"
 #include "core/numbers.h"
 #include "services/pending_fault.h"
+#include "services/text/image.h"
 
 namespace intro {
 
 using program::Wide;
 
 inline constexpr int kStarCount = 1001;
-inline constexpr int kPictureNumbers = 8001;  // a 320 x 200 image block as int32s
+inline constexpr int kPictureNumbers = text::kScreenBlockNumbers;  // 8001
 
 struct StarField {
   std::array<float, kStarCount> star_x;       // pixels; 0 = left edge, unbounded after the flight
@@ -90,9 +91,9 @@ void count(float& counter, Wide start, Wide limit, int step, Body&& body) {
   }
 }
 
-// The position that the failure report shows for a call made at `site` in
-// one of the intro's scene files, or nullopt for any other site: a thousand
-// per file plus the line, so the scenes keep one service call per line.
+// The position that the failure report shows for a failed call: the
+// number the scenes gave it from intro/steps.h, or nullopt for a call made
+// outside the scenes.
 std::optional<int> step_position(const program::CallSite& site);
 
 }  // namespace intro

@@ -5,6 +5,7 @@
 
 #include "intro/scenes.h"
 #include "intro/state.h"
+#include "intro/steps.h"
 #include "services/files/files.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
@@ -33,35 +34,37 @@ std::array<std::uint8_t, 4 * kPictureNumbers> picture_block(const IntroState& s)
 
 void load_picture_buffer() {
   IntroState& s = state();
-  files::open_input(kTitleFile, kTitleFileNumber);
+  files::open_input(kTitleFile, kTitleFileNumber, step("open_title"));
   count(s.i, 0, kPictureNumbers - 1, +1, [&] {
-    s.picture_buffer[to_integer(s.i)] = program::store_int32(files::input_number(kTitleFileNumber));
+    s.picture_buffer[to_integer(s.i)] =
+        program::store_int32(files::input_number(kTitleFileNumber, step("read_title_number")));
   });
-  files::close_file(kTitleFileNumber);
+  files::close_file(kTitleFileNumber, step("close_title"));
 }
 
 void show_title_picture() {
   IntroState& s = state();
   // The mode is active already: this only resets the foreground colour and
   // keeps the palette the flashes left (index 6 light red).
-  screen::set_screen_mode(7);
+  screen::set_screen_mode(7, step("title_mode"));
   screen::clear_screen();
 
   // A key pressed during the intro is taken here and echoed in black.
-  text::locate_cursor(1, std::nullopt);
+  text::locate_cursor(1, std::nullopt, step("key_cursor"));
   screen::set_colour(0);
-  const text::Text key = text::read_key();  // each call on its own line: its own position
-  text::print_text(key);
+  const text::Text key = text::read_key(step("take_key"));
+  text::print_text(key, step("echo_key"));
   text::end_print_line();
 
   load_picture_buffer();
   const auto block = picture_block(s);
-  text::put_image(0, 0, block, text::BlitAction::blit_xor);
+  text::put_image(0, 0, block, text::BlitAction::blit_xor, step("show_picture"));
 
   // 50 Hz up to 10 000 Hz, each tone 0.1 ticks; the last 20 still wait when
   // the loop ends, and the wait below overlaps them.
-  count(s.i, 1, 200, +1, [&] { sound::sound_tone(to_integer(50 * Wide(s.i)), 0.1f); });
-  sound::delay_seconds(1);
+  count(s.i, 1, 200, +1,
+        [&] { sound::sound_tone(to_integer(50 * Wide(s.i)), 0.1f, step("rising_tone")); });
+  sound::delay_seconds(1, step("closing_pause"));
 }
 
 }  // namespace intro

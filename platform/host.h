@@ -25,7 +25,8 @@ inline constexpr Periods kToneClockHz = 1193182;
 inline constexpr Periods kStepPeriods = 2048;   // one step of the voice
 inline constexpr Periods kTickPeriods = 65536;  // one clock tick = 32 steps
 inline constexpr Periods kNever = std::numeric_limits<Periods>::max();
-inline constexpr Periods kRefreshPeriods = kToneClockHz / 70;  // one display refresh
+inline constexpr int kRefreshHz = 70;                                  // display refreshes a second
+inline constexpr Periods kRefreshPeriods = kToneClockHz / kRefreshHz;  // 17045, rounded down
 
 // The first tick boundary strictly later than t.
 inline Periods next_tick_after(Periods t) {
@@ -67,6 +68,10 @@ class Host {
 
   // Writes code page 437 text on the starting display (standard output).
   virtual void write_console(std::string_view text) = 0;
+
+  // The intro has ended by itself and its sound has played; the last
+  // picture is still shown (a host may keep it a while).
+  virtual void ended() {}
 
   // A step of the intro's timeline has finished (the recorder listens).
   virtual void step_finished(std::string_view /*step*/, const screen::Screen& /*screen*/) {}

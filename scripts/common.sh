@@ -1,7 +1,7 @@
 # Shared by ./run and ./test: install what is missing, then configure and build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}  # JOBS=8 ./test builds with 8 jobs
 
 # Installs the Debian packages named in "$@" that are not installed yet.
 ensure_packages() {
@@ -24,9 +24,9 @@ ensure_packages() {
 
 # What configuring the project and building its programs needs (./run builds
 # the player alone); the tests and benchmarks need GoogleTest and Google
-# Benchmark too.
+# Benchmark too, and zlib for the golden WAV (libpng-dev brings it already).
 PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libchafa-dev)
-BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev)
+BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev zlib1g-dev)
 
 # build DIR [cmake options...]: configures and builds into DIR; with
 # TARGETS="a b" in the environment only those targets are built.
@@ -45,24 +45,31 @@ build() {
 # build_quietly DIR TARGET WHAT [cmake options...]: configures DIR (again only
 # when the options differ from last time) and builds TARGET.  Prints nothing
 # when TARGET is up to date, and otherwise one line of progress on standard
-# error ("Building WHAT: 45%"); the whole output goes to DIR/build.log and is
-# shown only when something fails.
+# error ("Building WHAT: 45%"); the output of this build goes to DIR/build.log
+# and is shown only when something fails.
 build_quietly() {
   local dir=$1 target=$2 what=$3
   shift 3
-  local log="$dir/build.log" options="$*"
+  local log="$dir/build.log" options="$*" start=$SECONDS status=0 end
   mkdir -p "$dir"
+  : >"$log"
   if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/build.options" 2>/dev/null)" != "$options" ]; then
     echo "Configuring $what in ${dir#"$ROOT"/}" >&2
-    if ! cmake -S "$ROOT" -B "$dir" "$@" >"$log" 2>&1; then
+    if ! cmake -S "$ROOT" -B "$dir" "$@" >>"$log" 2>&1; then
       cat "$log" >&2
       return 1
     fi
     printf '%s\n' "$options" >"$dir/build.options"
   fi
-  if ! cmake --build "$dir" -j "$JOBS" --target "$target" 2>&1 | show_progress "$what" "$log"; then
-    echo "Building $what failed ($log):" >&2
-    grep -v -E '^\[ *[0-9]+%\] (Built target|Building|Linking)' "$log" | tail -n 60 >&2
+  cmake --build "$dir" -j "$JOBS" --target "$target" 2>&1 | show_progress "$what" "$log" || status=1
+  if grep -E '^\[ *[0-9]+%\] ' "$log" | grep -qv '\] Built target '; then
+    end="done in $((SECONDS - start)) s"
+    [ $status -eq 0 ] || end=failed
+    if [ -t 2 ]; then printf '\rBuilding %s: %s\n' "$what" "$end" >&2; else printf ' %s\n' "$end" >&2; fi
+  fi
+  if [ $status -ne 0 ]; then
+    echo "The build's messages (all of it in $log):" >&2
+    grep -v -E '^\[ *[0-9]+%\] |^-- ' "$log" | tail -n 60 >&2
     return 1
   fi
 }
@@ -70,21 +77,16 @@ build_quietly() {
 # Reads make's output on standard input into the file $2 and shows how far
 # the build of $1 has come, on one line; nothing when nothing is built.
 show_progress() {
-  local what=$1 log=$2 line started=0 percent=0 start=$SECONDS
-  : >>"$log"
+  local what=$1 log=$2 line started=0
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
-    [[ $line =~ ^\[\ *([0-9]+)%\]\ (Building|Linking) ]] || continue
-    percent=${BASH_REMATCH[1]}
+    # "[ 45%] Building CXX object ...", but not "[ 45%] Built target ..."
+    [[ $line =~ ^\[\ *([0-9]+)%\]\  && $line != *"] Built target "* ]] || continue
     if [ -t 2 ]; then
-      printf '\rBuilding %s: %3d%%' "$what" "$percent" >&2
+      printf '\rBuilding %s: %3d%%' "$what" "${BASH_REMATCH[1]}" >&2
     elif [ $started -eq 0 ]; then
       printf 'Building %s ...' "$what" >&2
     fi
     started=1
   done
-  if [ $started -eq 1 ]; then
-    if [ -t 2 ]; then printf '\rBuilding %s: done in %d s\n' "$what" $((SECONDS - start)) >&2
-    else printf ' done in %d s\n' $((SECONDS - start)) >&2; fi
-  fi
 }

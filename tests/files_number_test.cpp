@@ -164,11 +164,11 @@ struct Outcome {
 Outcome read_all(const std::string& bytes, std::size_t at_most = 100) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   files::detail::MemoryReader reader({data, bytes.size()});
-  reader.start(program::CallSite::current());
+  reader.start(program::CallSite{});
   Outcome out;
   try {
     while (out.values.size() < at_most) {
-      out.values.push_back(reader.next_number(program::CallSite::current()));
+      out.values.push_back(reader.next_number(program::CallSite{}));
     }
   } catch (const program::Failure& f) {
     out.code = f.code;
@@ -243,11 +243,11 @@ TEST(NumberFields, EndOfDataStaysPut) {
       "8";
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   files::detail::MemoryReader reader({data, bytes.size()});
-  reader.start(program::CallSite::current());
-  EXPECT_EQ(reader.next_number(program::CallSite::current()), 7);
+  reader.start(program::CallSite{});
+  EXPECT_EQ(reader.next_number(program::CallSite{}), 7);
   for (int i = 0; i < 3; ++i) {
     try {
-      reader.next_number(program::CallSite::current());
+      reader.next_number(program::CallSite{});
       ADD_FAILURE() << "read past 0x1A";
     } catch (const program::Failure& f) {
       EXPECT_EQ(f.code, 62);
@@ -292,11 +292,11 @@ class CountingReader final : public files::detail::BlockReader {
 
 TEST(NumberFields, EachBlockIsReadOnce) {
   CountingReader reader(300);  // "111,111,..."
-  reader.start(program::CallSite::current());
+  reader.start(program::CallSite{});
   int numbers = 0;
   try {
     for (;;) {
-      EXPECT_EQ(reader.next_number(program::CallSite::current()), 111);
+      EXPECT_EQ(reader.next_number(program::CallSite{}), 111);
       ++numbers;
     }
   } catch (const program::Failure& f) {
@@ -307,7 +307,7 @@ TEST(NumberFields, EachBlockIsReadOnce) {
   EXPECT_EQ(reader.block_start(), 300u);
   EXPECT_EQ(reader.count(), 0u);
   // At the end nothing more is read.
-  EXPECT_THROW(reader.next_number(program::CallSite::current()), program::Failure);
+  EXPECT_THROW(reader.next_number(program::CallSite{}), program::Failure);
   EXPECT_EQ(reader.reads.size(), 4u);
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/png/png_io.h"
 #include "tests/support.h"
 
@@ -156,9 +158,9 @@ struct Wav {
   std::vector<std::int16_t> samples;
 };
 
-// Reads a PCM WAV file; returns "" or what is wrong with it.
-inline std::string read_wav(const fs::path& path, Wav& wav) {
-  const std::string s = test_support::slurp(path);
+// Parses the PCM WAV file `s` (named `name` in messages); returns "" or
+// what is wrong with it.
+inline std::string parse_wav(const std::string& s, const std::string& name, Wav& wav) {
   auto le = [&](std::size_t at, int bytes) {
     std::uint32_t v = 0;
     for (int k = bytes - 1; k >= 0; --k)
@@ -166,20 +168,20 @@ inline std::string read_wav(const fs::path& path, Wav& wav) {
     return v;
   };
   if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0)
-    return path.string() + ": not a WAV file";
+    return name + ": not a WAV file";
   bool have_format = false;
   for (std::size_t at = 12; at + 8 <= s.size();) {
     const std::string tag = s.substr(at, 4);
     const std::size_t size = le(at + 4, 4);
-    if (at + 8 + size > s.size()) return path.string() + ": chunk " + tag + " runs past the end";
+    if (at + 8 + size > s.size()) return name + ": chunk " + tag + " runs past the end";
     if (tag == "fmt " && size >= 16) {
-      if (le(at + 8, 2) != 1) return path.string() + ": not PCM";
+      if (le(at + 8, 2) != 1) return name + ": not PCM";
       wav.channels = static_cast<int>(le(at + 10, 2));
       wav.rate = static_cast<int>(le(at + 12, 4));
       wav.bits = static_cast<int>(le(at + 22, 2));
       have_format = true;
     } else if (tag == "data") {
-      if (!have_format || wav.bits != 16) return path.string() + ": no 16-bit format before data";
+      if (!have_format || wav.bits != 16) return name + ": no 16-bit format before data";
       wav.samples.resize(size / 2);
       for (std::size_t k = 0; k < wav.samples.size(); ++k)
         wav.samples[k] = static_cast<std::int16_t>(le(at + 8 + 2 * k, 2));
@@ -187,7 +189,26 @@ inline std::string read_wav(const fs::path& path, Wav& wav) {
     }
     at += 8 + size + (size & 1);
   }
-  return path.string() + ": no data chunk";
+  return name + ": no data chunk";
+}
+
+inline std::string read_wav(const fs::path& path, Wav& wav) {
+  return parse_wav(test_support::slurp(path), path.string(), wav);
+}
+
+// The golden WAV itself, kept gzip-compressed as sound.wav.gz.
+inline std::string read_wav_gz(const fs::path& path, Wav& wav) {
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return path.string() + ": cannot open";
+  std::string bytes;
+  char buffer[1 << 16];
+  int n = 0;
+  while ((n = gzread(in, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  const bool ok = n == 0;
+  gzclose(in);
+  if (!ok) return path.string() + ": not a complete gzip file";
+  return parse_wav(bytes, path.string(), wav);
 }
 
 inline std::string wav_header_line(const Wav& wav) {
@@ -343,14 +364,10 @@ inline std::string compare_scene(const fs::path& expected_png, const fs::path& g
   return out.str();
 }
 
-// Samples against the golden wav.txt (`golden_lines`): the first block that
-// differs, with its time and its sample range, and how many blocks differ.
-inline std::string compare_wav(const std::vector<std::string>& golden_lines,
-                               const std::vector<std::int16_t>& samples, int rate) {
-  if (golden_lines.empty()) return "no golden sound";
-  const std::vector<std::string> got = wav_block_lines(samples, rate);
-  const std::vector<std::string> want(golden_lines.begin() + 1, golden_lines.end());
-  std::ostringstream out;
+// Samples against the golden ones, both at `rate` Hz: the first sample that
+// differs, with its time, and how many differ.
+inline std::string compare_samples(const std::vector<std::int16_t>& want,
+                                   const std::vector<std::int16_t>& got, int rate) {
   std::size_t differing = 0, first = 0, last = 0;
   const std::size_t common = std::min(want.size(), got.size());
   for (std::size_t k = 0; k < common; ++k) {
@@ -358,33 +375,23 @@ inline std::string compare_wav(const std::vector<std::string>& golden_lines,
     if (differing++ == 0) first = k;
     last = k;
   }
-  auto fields = [](const std::string& line) {
-    std::istringstream in(line);
-    std::string at, time, lo, hi;
-    in >> at >> time >> lo >> hi;
-    return "samples " + lo + ".." + hi;
-  };
+  char text[256];
+  std::string out;
   if (differing > 0) {
-    const std::size_t a = first * kWavBlock;
-    const std::size_t b = std::min(samples.size(), a + kWavBlock) - 1;
-    char where[128];
-    std::snprintf(where, sizeof where, "the sound differs first in samples %zu..%zu (%.3f-%.3f s)",
-                  a, b, static_cast<double>(a) / rate, static_cast<double>(b + 1) / rate);
-    out << where << ": expected " << fields(want[first]) << ", got " << fields(got[first]) << "; "
-        << differing << " of " << common << " blocks of " << kWavBlock
-        << " samples differ, the last at " << static_cast<double>(last * kWavBlock) / rate << " s";
+    std::snprintf(text, sizeof text,
+                  "the sound differs first at sample %zu (%.6f s): expected %d, got %d; %zu of "
+                  "%zu samples differ, the last at sample %zu (%.6f s)",
+                  first, static_cast<double>(first) / rate, want[first], got[first], differing,
+                  common, last, static_cast<double>(last) / rate);
+    out = text;
   }
   if (want.size() != got.size()) {
-    if (differing > 0) out << "; ";
-    std::istringstream header(golden_lines[0]);
-    std::string word, count;
-    while (header >> word && word != "samples") {
-    }
-    header >> count;
-    out << count << " samples expected (" << std::stod(count) / rate << " s), " << samples.size()
-        << " written (" << static_cast<double>(samples.size()) / rate << " s)";
+    std::snprintf(text, sizeof text, "%s%zu samples expected (%.6f s), %zu written (%.6f s)",
+                  out.empty() ? "" : "; ", want.size(), static_cast<double>(want.size()) / rate,
+                  got.size(), static_cast<double>(got.size()) / rate);
+    out += text;
   }
-  return out.str();
+  return out;
 }
 
 }  // namespace golden

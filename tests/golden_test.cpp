@@ -73,8 +73,8 @@ TEST_F(GoldenRun, EveryScenePictureIsTheGoldenOne) {
 TEST_F(GoldenRun, TheSoundLogIsTheGoldenOne) {
   const std::vector<std::string> want = golden::read_lines(kGolden / "sound-log.csv");
   ASSERT_FALSE(want.empty()) << "the golden sound log is missing";
-  const std::string d = golden::compare_lines(want, golden::read_lines(kRun / "sound-log.csv"),
-                                              "sound log row (the header is row 0)");
+  const std::string d =
+      golden::compare_lines(want, golden::read_lines(kRun / "sound-log.csv"), "row");
   if (!d.empty()) ADD_FAILURE() << "sound-log.csv: " << d;
 }
 
@@ -89,14 +89,43 @@ TEST_F(GoldenRun, EveryVideoFrameIsTheGoldenOne) {
   if (!d.empty()) ADD_FAILURE() << "frames: " << d;
 }
 
+// The golden sound-log row sounding at sample `n`, for a failure message
+// (an edge's band-limited step begins 16 samples before its time).
+std::string row_sounding_at(std::size_t n, int rate) {
+  const std::vector<std::string> log = golden::read_lines(kGolden / "sound-log.csv");
+  const long double step = static_cast<long double>(n + 16) * 1193182 / (2048.0L * rate);
+  std::string row = "none";
+  for (std::size_t k = 1; k < log.size(); ++k) {
+    if (std::stold(log[k]) > step) break;
+    row = std::to_string(k) + " (" + log[k] + ")";
+  }
+  return "near step " + std::to_string(static_cast<long long>(step)) +
+         "; the sound-log row begun last: " + row;
+}
+
 TEST_F(GoldenRun, TheSoundIsTheGoldenOne) {
-  const std::vector<std::string> want = golden::read_lines(kGolden / "wav.txt");
-  ASSERT_FALSE(want.empty()) << "the golden sound digests are missing";
-  golden::Wav wav;
-  ASSERT_EQ(golden::read_wav(kRun / "sound.wav", wav), "");
-  const std::string d = golden::compare_wav(want, wav.samples, wav.rate);
-  if (!d.empty()) ADD_FAILURE() << "sound.wav: " << d;
-  EXPECT_EQ(golden::wav_header_line(wav), want[0]) << "format, length or digest of the samples";
+  golden::Wav want, got;
+  ASSERT_EQ(golden::read_wav_gz(kGolden / "sound.wav.gz", want), "");
+  ASSERT_EQ(golden::read_wav(kRun / "sound.wav", got), "");
+  EXPECT_EQ(got.rate, want.rate);
+  EXPECT_EQ(got.channels, want.channels);
+  const std::string d = golden::compare_samples(want.samples, got.samples, want.rate);
+  if (!d.empty()) {
+    const auto first = std::mismatch(want.samples.begin(), want.samples.end(), got.samples.begin(),
+                                     got.samples.end());
+    ADD_FAILURE() << "sound.wav: " << d << "; "
+                  << row_sounding_at(static_cast<std::size_t>(first.first - want.samples.begin()),
+                                     want.rate);
+  }
+
+  // The readable digest of the same sound: a header, then one line per 10 ms.
+  const std::vector<std::string> lines = golden::read_lines(kGolden / "wav.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(golden::wav_header_line(got), lines[0]) << "wav.txt: format, length or digest";
+  const std::string b =
+      golden::compare_lines({lines.begin() + 1, lines.end()},
+                            golden::wav_block_lines(got.samples, got.rate), "10 ms block");
+  if (!b.empty()) ADD_FAILURE() << "wav.txt: " << b;
 }
 
 class GoldenFailures : public test_support::TempDirTest {};

@@ -1,2 +1,3 @@
-intro_test(stars_test intro_core core_program platform_virtual)
+intro_test(stars_test intro_core core_program platform_virtual png_io)
 intro_test(run_test intro_core core_program platform_virtual png_io)
+intro_test(steps_test intro_core core_program platform_virtual)

@@ -11,38 +11,112 @@
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sharp_scale.h"
 #include "services/screen/screen.h"
 
 namespace {
 
 using platform::default_window;
-using platform::letterbox;
+using platform::Placement;
 using platform::Rect;
 
-TEST(Letterbox, WholeMultiplesOf320x240WhereTheyFillTheWindowElseLargestFourByThree) {
+TEST(Letterbox, EachScaleModePlacesThePicture) {
+  using platform::Scale;
   struct Case {
     int width, height;
-    Rect expected;
+    Scale scale;
+    bool fullscreen;
+    Placement expected;
   };
   const Case cases[] = {
-      {1280, 960, {0, 0, 1280, 960}},      // the default window: 4x exactly
-      {1920, 1080, {320, 60, 1280, 960}},  // fullscreen HD: 4x is 89 % of 1440
-      {1600, 1200, {0, 0, 1600, 1200}},    // 5x: every row 6 pixels tall
-      {1300, 2000, {10, 520, 1280, 960}},  // tall window: bars above and below
-      {1000, 750, {20, 15, 960, 720}},     // 3x is 96 % of 1000
-      {700, 400, {83, 0, 533, 399}},       // 1x would be 60 %: scaled, 4:3 kept
-      {639, 479, {0, 0, 638, 478}},
-      {640, 480, {0, 0, 640, 480}},
-      {300, 300, {0, 37, 300, 225}},  // smaller than 1x
-      {200, 100, {33, 0, 133, 99}},
-      {1, 1, {0, 0, 1, 1}},
-      {0, 480, {0, 0, 0, 0}},
+      // The default: a whole-multiple window stays nearest, anything else
+      // fills its 4:3 rectangle sharp-bilinear, fullscreen always.
+      {1280, 960, Scale::automatic, false, {{0, 0, 1280, 960}, false}},
+      {1280, 960, Scale::automatic, true, {{0, 0, 1280, 960}, true}},
+      {1920, 1080, Scale::automatic, true, {{240, 0, 1440, 1080}, true}},
+      {1000, 750, Scale::automatic, false, {{0, 0, 1000, 750}, true}},
+      {1300, 2000, Scale::automatic, false, {{0, 512, 1300, 975}, true}},
+      {700, 400, Scale::automatic, false, {{83, 0, 533, 399}, true}},
+      {1920, 1080, Scale::sharp, false, {{240, 0, 1440, 1080}, true}},
+      {1280, 960, Scale::sharp, false, {{0, 0, 1280, 960}, true}},
+      // integer: the largest whole multiple, nearest below 1x.
+      {1920, 1080, Scale::integer, true, {{320, 60, 1280, 960}, false}},
+      {1600, 1200, Scale::integer, false, {{0, 0, 1600, 1200}, false}},
+      {1000, 750, Scale::integer, false, {{20, 15, 960, 720}, false}},
+      {639, 479, Scale::integer, false, {{159, 119, 320, 240}, false}},
+      {319, 479, Scale::integer, false, {{0, 120, 319, 239}, false}},
+      {300, 300, Scale::integer, false, {{0, 37, 300, 225}, false}},
+      {1920, 1080, Scale::nearest, true, {{240, 0, 1440, 1080}, false}},
+      {200, 100, Scale::nearest, false, {{33, 0, 133, 99}, false}},
+      {1, 1, Scale::sharp, false, {{0, 0, 1, 1}, true}},
+      {0, 480, Scale::sharp, false, {}},
   };
   for (const Case& c : cases) {
-    const Rect r = letterbox(c.width, c.height);
-    EXPECT_EQ(r, c.expected) << c.width << "x" << c.height << " gave " << r.x << "," << r.y << " "
-                             << r.w << "x" << r.h;
+    const Placement p = platform::place(c.width, c.height, c.scale, c.fullscreen);
+    EXPECT_EQ(p, c.expected) << c.width << "x" << c.height << " mode " << static_cast<int>(c.scale)
+                             << " gave " << p.rect.x << "," << p.rect.y << " " << p.rect.w << "x"
+                             << p.rect.h << (p.sharp ? " sharp" : " nearest");
   }
+  EXPECT_EQ(platform::parse_scale("sharp"), Scale::sharp);
+  EXPECT_EQ(platform::parse_scale("integer"), Scale::integer);
+  EXPECT_EQ(platform::parse_scale("nearest"), Scale::nearest);
+  EXPECT_EQ(platform::parse_scale("Sharp"), std::nullopt);
+}
+
+// How tall each white row of a picture of 200 alternating black and white
+// rows comes out when scaled to `out` rows: the sum of the white of each
+// band of output rows that are not black.
+std::vector<double> row_heights(int out, bool sharp) {
+  std::vector<std::uint32_t> src(2 * 200);
+  for (int y = 0; y < 200; ++y)
+    src[2 * y] = src[2 * y + 1] = y % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+  std::vector<std::uint32_t> dst(2 * out);
+  if (sharp) {
+    platform::sharp_scale(src.data(), 2, 200, 2, out, dst);
+  } else {
+    for (int o = 0; o < out; ++o)
+      dst[2 * o] = src[2 * (o * 200 / out)];
+  }
+  std::vector<double> heights;
+  bool in_band = false;
+  for (int o = 0; o < out; ++o) {
+    const double white = (dst[2 * o] & 0xFF) / 255.0;
+    if (white > 0 && !in_band) heights.push_back(0);
+    in_band = white > 0;
+    if (in_band) heights.back() += white;
+  }
+  EXPECT_EQ(heights.size(), 100u) << out;
+  return heights;
+}
+
+TEST(SharpScale, EveryRowComesOutTheSameHeight) {
+  // 1080 screen rows for 200 picture rows: 5.4 each.  Nearest-neighbour
+  // makes them 5 or 6; sharp-bilinear gives every row about 5.4, blending
+  // only the one screen row where two picture rows meet.
+  for (const int out : {1080, 960, 1440}) {
+    const double want = out / 200.0;
+    // (5.33 to 5.44 at 1080: the linear step is not exact to the area)
+    for (const double h : row_heights(out, true))
+      EXPECT_NEAR(h, want, 0.1) << out;
+    const std::vector<double> nearest = row_heights(out, false);
+    const auto [lo, hi] = std::minmax_element(nearest.begin(), nearest.end());
+    EXPECT_GE(*hi - *lo, 0.9) << "nearest-neighbour rows are uneven at " << out;
+  }
+  const std::vector<platform::Tap> taps = platform::sharp_taps(200, 1080);
+  int blended = 0;
+  for (std::size_t o = 0; o < taps.size(); ++o) {
+    if (taps[o].weight != 0) {
+      ++blended;
+      EXPECT_EQ(taps[o].b, taps[o].a + 1);
+      if (o > 0) {
+        EXPECT_EQ(taps[o - 1].weight, 0) << "two blended rows in a row at " << o;
+      }
+    }
+  }
+  EXPECT_LE(blended, 200);
+  // A whole multiple comes out exactly as nearest-neighbour.
+  for (const platform::Tap& t : platform::sharp_taps(320, 1280))
+    EXPECT_EQ(t.weight, 0);
 }
 
 TEST(Letterbox, DefaultWindowFitsTheDesktop) {

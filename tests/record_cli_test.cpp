@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/png/png_io.h"
 #include "tests/support.h"
 #include "tests/temp_dir.h"
 
@@ -122,6 +124,87 @@ TEST_F(RecordCli, AMissingDataFileIsNamedAtOnceWithItsFolder) {
   EXPECT_EQ(r.err.rfind("intro-record: no Titel.dat in " + fs::canonical(dir_).string() + ":", 0),
             0u)
       << r.err;
+}
+
+// The mean relative luminance of each recorded frame, in order.
+std::vector<double> frame_luminance(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  std::vector<double> out;
+  for (const fs::path& f : files) {
+    png_io::IndexedImage image;
+    EXPECT_EQ(png_io::read_indexed(f.string(), image), "");
+    double sum = 0;
+    for (std::uint8_t i : image.indices) {
+      const png_io::Rgb c = image.palette.at(i);
+      sum += 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    }
+    out.push_back(sum / static_cast<double>(image.indices.size()));
+  }
+  return out;
+}
+
+// The most light phases that begin within any 70 frames (one second): a
+// light phase begins when the picture is at least 0.1 lighter than the
+// darkest it was since the last one ended, and ends when it is 0.1 darker
+// than its lightest.
+int most_light_phases_a_second(const std::vector<double>& luminance) {
+  std::vector<std::size_t> starts;
+  bool light = false;
+  double low = luminance.empty() ? 0 : luminance[0], high = low;
+  for (std::size_t i = 0; i < luminance.size(); ++i) {
+    const double l = luminance[i];
+    if (!light) {
+      low = std::min(low, l);
+      if (l - low >= 0.1) {
+        starts.push_back(i);
+        light = true;
+        high = l;
+      }
+    } else {
+      high = std::max(high, l);
+      if (high - l >= 0.1) {
+        light = false;
+        low = l;
+      }
+    }
+  }
+  int most = 0;
+  for (std::size_t a = 0; a < starts.size(); ++a) {
+    std::size_t b = a;
+    while (b < starts.size() && starts[b] < starts[a] + 70)
+      ++b;
+    most = std::max(most, static_cast<int>(b - a));
+  }
+  return most;
+}
+
+TEST_F(RecordCli, ReducedFlashingShowsAtMostThreeLightPhasesASecond) {
+  copy_title();
+  const Outcome plain = run({"--quiet", "--frames", "plain", "--sound-log", "plain.csv"});
+  const Outcome reduced =
+      run({"--quiet", "--reduce-flashing", "--frames", "reduced", "--sound-log", "reduced.csv"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(reduced.status, 0) << reduced.err;
+
+  const std::vector<double> a = frame_luminance(dir_ / "plain");
+  const std::vector<double> b = frame_luminance(dir_ / "reduced");
+  EXPECT_GT(most_light_phases_a_second(a), 3) << "the plain run flashes";
+  EXPECT_LE(most_light_phases_a_second(b), 3);
+  // The same timeline and sound; the pictures differ only while it flashes.
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_EQ(slurp(dir_ / "plain.csv"), slurp(dir_ / "reduced.csv"));
+  int differing = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    differing += a[i] != b[i];
+  EXPECT_GT(differing, 0);
+  EXPECT_LT(differing, 70);
 }
 
 TEST_F(RecordCli, AnEncoderThatStopsIsReportedOnce) {

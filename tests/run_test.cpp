@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "intro/program.h"
+#include "intro/scenes.h"
 #include "intro/state.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"
@@ -352,33 +353,35 @@ struct FailureCase {
   const char* name;
   std::function<void()> make_file;
   int code;
+  int position;  // the step's number: 5036 opening the file, 5038 reading it, 5059 the blit
 };
 
 TEST_F(RunTest, FailuresEndTheProgramWithTheirReport) {
   const std::vector<FailureCase> cases = {
-      {"missing file", [] {}, 53},
+      {"missing file", [] {}, 53, 5036},
       {"too few numbers",
        [] {
          auto n = block_numbers(test_picture());
          n.pop_back();
          write_numbers("Titel.dat", n);
        },
-       62},
+       62, 5038},
       {"end-of-file byte before the last number",
        [] {
          auto n = block_numbers(test_picture());
          write_numbers("Titel.dat", std::vector<std::int64_t>(n.begin(), n.begin() + 100));
          std::ofstream("Titel.dat", std::ios::app | std::ios::binary) << "\x1a 1 2 3\r\n";
        },
-       62},
-      {"all zeros", [] { write_numbers("Titel.dat", std::vector<std::int64_t>(8001, 0)); }, 5},
+       62, 5038},
+      {"all zeros", [] { write_numbers("Titel.dat", std::vector<std::int64_t>(8001, 0)); }, 5,
+       5059},
       {"out of range, then zeros: the pending code is shown",
        [] {
          std::vector<std::int64_t> n(8001, 0);
          n[5] = 4294967296;
          write_numbers("Titel.dat", n);
        },
-       6},
+       6, 5059},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,13 +393,54 @@ TEST_F(RunTest, FailuresEndTheProgramWithTheirReport) {
     ASSERT_TRUE(std::regex_match(r.console, m, std::regex("\nError (\\d+) at pgm-ctr: (\\d+)")))
         << r.console;
     EXPECT_EQ(std::stoi(m[1]), c.code);
-    EXPECT_GE(std::stoi(m[2]), 5000) << "a step of the title scene";
-    EXPECT_LT(std::stoi(m[2]), 6000);
+    EXPECT_EQ(std::stoi(m[2]), c.position);
     // Nothing after the failing step ran; the display is back at its start.
     EXPECT_EQ(r.steps.size(), 10u);
     EXPECT_FALSE(screen::the_screen().mode_active);
     EXPECT_EQ(screen::the_screen().palette, screen::default_palette);
   }
+}
+
+// The number a failing step shows is its own and fixed, whatever the layout
+// of the source: these are the numbers the intro has always shown.  The
+// drawing steps fail while the display is still in text mode.
+TEST_F(RunTest, EachFailingStepShowsItsFixedNumber) {
+  platform::VirtualHost host(false);
+  platform::set_host(&host);
+  host.attach_voice(sound::the_voice());
+  ASSERT_TRUE(intro::allocate_state());
+  struct Case {
+    const char* step;
+    void (*scene)();
+    int code;
+    int position;
+  };
+  const Case cases[] = {
+      {"the flight's first star", [] { intro::create_star_field(), intro::fly_star_field(); }, 5,
+       2051},
+      {"the re-scatter's first star", intro::rescatter_stars, 5, 2077},
+      {"the redraw's first star", intro::redraw_stars, 5, 2088},
+      {"the banner's first beam", intro::type_banner, 5, 3029},
+      {"the first disc", intro::twin_discs, 5, 4042},
+      {"opening a missing Titel.dat", intro::load_picture_buffer, 53, 5036},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    intro::clear_state();
+    sound::reset_sound();
+    screen::reset_screen();  // text mode
+    std::optional<int> position;
+    int code = 0;
+    try {
+      c.scene();
+    } catch (const program::Failure& f) {
+      code = f.code;
+      position = intro::step_position(f.site);
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(position, c.position);
+  }
+  platform::set_host(nullptr);
 }
 
 TEST_F(RunTest, TheSameFailingStepShowsTheSameNumber) {

@@ -61,7 +61,9 @@ TEST(SoundSynth, EdgesSitAtTheirExactTimes) {
   const std::vector<std::int16_t> out = sound::render_run(changes, 800 * 2048);
   const std::int64_t n0 = sound::step_sample(100);
   const int h = sound::SquareSynth::kHalfWidth;
-  const double a = sound::kAmplitude * 32767;
+  // The chosen loudness: a square of half height 8192, a quarter of full
+  // scale (the flat tops of the golden WAV, tests/golden/sound.wav.gz).
+  const double a = 8192;
   for (std::int64_t n = 0; n < n0 - h; ++n)
     ASSERT_EQ(out[n], 0) << n;
   EXPECT_NEAR(out[n0], a / 2, 2);

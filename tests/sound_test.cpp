@@ -297,7 +297,7 @@ TEST(Voice, StoppedVoiceRefusesEntriesUntilStarted) {
   voice.boundary(2 * kTick + 1);
   EXPECT_EQ(voice.output(), 0);
 
-  voice.start(3 * kTick);
+  voice.start();
   EXPECT_TRUE(voice.append({1000, 3, 0}));
   voice.boundary(3 * kTick + 1);
   EXPECT_EQ(voice.output(), 1000);
@@ -434,13 +434,14 @@ TEST_F(SoundTest, FailingTuneKeepsWhatItQueuedAndItsSettings) {
   EXPECT_EQ(log_.started[1].entry.divisor, 16070 >> 2);
 }
 
-TEST_F(SoundTest, FailureNamesTheCallSite) {
-  const int line = __LINE__ + 2;
-  try {
-    sound::play_music("Z");
-    FAIL() << "no failure";
-  } catch (const program::Failure& f) {
-    EXPECT_EQ(f.site.line(), static_cast<unsigned>(line));
+TEST_F(SoundTest, FailureCarriesTheCallersNumber) {
+  for (int number : {0, 4321}) {
+    try {
+      sound::play_music("Z", program::CallSite{number});
+      FAIL() << "no failure";
+    } catch (const program::Failure& f) {
+      EXPECT_EQ(f.site.number, number);
+    }
   }
 }
 

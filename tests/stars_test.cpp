@@ -7,6 +7,7 @@
 
 #include "intro/scenes.h"
 #include "intro/state.h"
+#include "platform/png/png_io.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/reset.h"
 #include "services/screen/screen.h"
@@ -49,13 +50,21 @@ TEST_F(StarsTest, RandomSequenceStartsAtItsSeed) {
 }
 
 TEST_F(StarsTest, RandomClassIsTheExactFloorOfTheScaledValue) {
+  // From the seed, one draw each: floor(V * 2^-31 * n), worked out apart
+  // from this code in exact integers.
+  struct Draw {
+    std::uint32_t n;
+    intro::Wide expected;
+  };
+  const Draw first[] = {{320, 309}, {200, 40}, {3, 1},     {1000, 132},
+                        {7, 6},     {2, 0},    {320, 152}, {65535, 62346}};
+  for (const Draw& d : first)
+    EXPECT_EQ(intro::random_class(d.n), d.expected) << "n = " << d.n;
   for (int k = 0; k < 2000; ++k) {
-    const std::uint32_t before = intro::random_state();
     const intro::Wide c = intro::random_class(320);
-    const std::uint32_t after = before * 134775813u + 1u;
-    EXPECT_EQ(c, static_cast<intro::Wide>((static_cast<std::uint64_t>(after >> 1) * 320) >> 31));
     EXPECT_GE(c, 0);
     EXPECT_LT(c, 320);
+    EXPECT_EQ(c, std::floor(c));
   }
 }
 
@@ -111,6 +120,22 @@ TEST_F(StarsTest, FlightShowsOneFramePerTickAndEndsBlack) {
     EXPECT_LT(std::abs(f.star_x[k]), 5000) << k;
     EXPECT_LT(std::abs(f.star_y[k]), 5000) << k;
   }
+  // Where some stars end, worked out apart from this code: each assignment
+  // in exact arithmetic, rounded to 64 bits and then stored in binary32.
+  struct Star {
+    int index;
+    float x, y;
+  };
+  const Star after[] = {{0, 4586.57861328125f, -2326.234375f},
+                        {1, 3673.7841796875f, -3421.585693359375f},
+                        {2, -1711.69189453125f, 1111.9532470703125f},
+                        {500, 2182.890380859375f, 2481.138671875f},
+                        {501, 4769.1357421875f, 1629.201904296875f},
+                        {1000, -555.48779296875f, -1200.4561767578125f}};
+  for (const Star& s : after) {
+    EXPECT_EQ(f.star_x[s.index], s.x) << "star " << s.index;
+    EXPECT_EQ(f.star_y[s.index], s.y) << "star " << s.index;
+  }
 }
 
 TEST_F(StarsTest, RescatterPlacesAndPlotsStarsUpTo500) {
@@ -126,17 +151,16 @@ TEST_F(StarsTest, RescatterPlacesAndPlotsStarsUpTo500) {
   EXPECT_EQ(f.star_x[2], 74);
   EXPECT_EQ(f.star_y[2], 132);
   // Two draws per re-scattered star: 1002 after the 4004 of creation.
-  std::uint32_t expected_state = 0xC12D730Bu;
-  for (int k = 0; k < 1002; ++k)
-    expected_state = expected_state * 134775813u + 1u;
-  EXPECT_EQ(intro::random_state(), expected_state);
+  EXPECT_EQ(intro::random_state(), 0x0A7A1111u);
 
-  // The screen holds exactly the stars 0..500, later ones drawn over earlier.
+  // The screen is the recorder's picture of this step: exactly the stars
+  // 0..500, later ones drawn over earlier.
+  png_io::IndexedImage golden;
+  ASSERT_EQ(png_io::read_indexed(PROJECT_DIR "/tests/golden/scenes/05-rescatter_stars.png", golden),
+            "");
+  ASSERT_EQ(golden.indices.size(), screen::the_screen().pixels.size());
   std::array<std::uint8_t, screen::kWidth * screen::kHeight> expected{};
-  for (int k = 0; k <= 500; ++k) {
-    expected[static_cast<int>(f.star_y[k]) * screen::kWidth + static_cast<int>(f.star_x[k])] =
-        static_cast<std::uint8_t>(f.star_colour[k]);
-  }
+  std::copy(golden.indices.begin(), golden.indices.end(), expected.begin());
   EXPECT_TRUE(expected == screen::the_screen().pixels);
 
   // Redrawing all 1001 stars changes nothing: 501..1000 are off the screen.

@@ -13,16 +13,19 @@
 #include "platform/terminal/term_render.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"
+#include "services/text/font.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::term::Cell;
+using platform::term::find_text;
 using platform::term::fit_layout;
 using platform::term::Frame;
 using platform::term::Layout;
 using platform::term::luma;
 using platform::term::sample_frame;
+using platform::term::TextGlyph;
 
 struct Pictures {
   screen::Screen flight;  // a quarter of a second into the flight
@@ -98,40 +101,69 @@ TEST_P(TerminalPicture, StarsOfTheFlightStayBrightCells) {
   EXPECT_GE(shown * 100, stars * 98) << shown << " of " << stars << " bright stars shown";
 }
 
-// The banner's letters: each of the 18 character places of
-// "MORVILAND-SOFTWARE" (8 screen pixels wide) shows its colour, and the
-// cells between the text's rows stay dark, so the line reads as text.
-TEST_P(TerminalPicture, BannerKeepsEveryLetter) {
+// Cells this small cannot draw the font's 8 x 8 glyphs: the banner is
+// written as characters, in its colour, and nothing else of it is left.
+TEST_P(TerminalPicture, BannerReadsAsText) {
   const auto [columns, rows] = GetParam();
   const Layout layout = fit_layout(columns, rows);
-  const screen::Screen& s = pictures().banner;
-  const std::vector<std::uint32_t> rgba = rgba_of(s);
-  const Frame f = sample_frame(rgba, layout);
-
-  // Where the banner's colour is on the screen.
+  const Frame f = sample_frame(rgba_of(pictures().banner), layout);
   const std::uint32_t yellow = 0xFFFF55;
-  int left = screen::kWidth, right = -1, top = screen::kHeight, bottom = -1;
-  for (int y = 0; y < screen::kHeight; ++y)
-    for (int x = 0; x < screen::kWidth; ++x)
-      if ((rgba[y * screen::kWidth + x] & 0xFFFFFF) == yellow) {
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
+  std::string text;
+  for (int y = 0; y < f.height; ++y) {
+    for (int x = 0; x < f.width; ++x) {
+      const Cell& c = f.at(x, y);
+      if (c.glyph != 0) {
+        text += static_cast<char>(c.glyph);
+        EXPECT_EQ(c.upper, yellow);
+        EXPECT_EQ(c.lower, 0u);
+      } else {
+        EXPECT_TRUE(c.upper != yellow && c.lower != yellow)
+            << "a bit of a letter at " << x << "," << y;
       }
-  ASSERT_GT(right - left, 100) << "no banner found";
-
-  for (int letter = 0; letter < 18; ++letter) {
-    if (letter == 9) continue;  // the hyphen: too thin to be sure of at every size
-    bool seen = false;
-    for (int y = top; y <= bottom; ++y)
-      for (int x = left + 8 * letter; x < left + 8 * letter + 7 && x <= right; ++x)
-        seen = seen || shown_at(f, layout, x, y) == yellow;
-    EXPECT_TRUE(seen) << "letter " << letter;
+    }
   }
-  // Across the whole screen, yellow appears only on the banner's rows.
-  for (int y = 0; y < screen::kHeight; ++y) {
-    if (y >= top - 6 && y <= bottom + 6) continue;
-    for (int x = left; x <= right; ++x)
-      ASSERT_NE(shown_at(f, layout, x, y), yellow) << x << "," << y;
+  EXPECT_EQ(text, "MORVILAND-SOFTWARE");
+
+  // Where cells are large enough the glyphs are drawn as pixels.
+  const Frame large = sample_frame(rgba_of(pictures().banner), fit_layout(320, 120));
+  for (const Cell& c : large.cells)
+    ASSERT_EQ(c.glyph, 0);
+}
+
+TEST(TerminalText, FindsTheFontsGlyphsInTheirColours) {
+  // "Hi!" in light red on blue from text row 3, column 5, stars on a free
+  // pixel of the "i" and on a set one of the "H", a square of light red that is no glyph, and
+  // an "x" whose lower half is cut off.
+  std::vector<std::uint32_t> rgba(320 * 200, 0xFF0000AA);
+  const auto draw = [&](int column, int row, std::uint8_t c, int rows = 8) {
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < 8; ++x)
+        if (text::font8x8[c][y] & (0x80 >> x))
+          rgba[(8 * row + y) * 320 + 8 * column + x] = 0xFFFF5555;
+  };
+  draw(5, 3, 'H');
+  draw(6, 3, 'i');
+  draw(7, 3, '!');
+  draw(20, 10, 'x', 4);
+  int free_x = 0, free_y = 0;
+  while (text::font8x8['i'][free_y] & (0x80 >> free_x))
+    ++free_x;
+  rgba[(24 + free_y) * 320 + 48 + free_x] = 0xFFFFFFFF;
+  // And one on a set pixel of the "H": a letter a star passes over.
+  rgba[(24 + 3) * 320 + 40 + 1] = 0xFFAAAAAA;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 2; x < 6; ++x)
+      rgba[(8 * 12 + y) * 320 + 8 * 30 + x] = 0xFFFF5555;
+
+  const std::vector<TextGlyph> found = find_text(rgba);
+  ASSERT_EQ(found.size(), 3u);
+  const char expected[] = "Hi!";
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(found[k].character, expected[k]);
+    EXPECT_EQ(found[k].column, 5 + k);
+    EXPECT_EQ(found[k].row, 3);
+    EXPECT_EQ(found[k].colour, 0xFF5555u);
+    EXPECT_EQ(found[k].background, 0x0000AAu);
   }
 }
 

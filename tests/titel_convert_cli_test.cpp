@@ -40,7 +40,7 @@ png_io::IndexedImage sixteen_colour_picture(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       img.indices.push_back(static_cast<std::uint8_t>((x * x / 7 + 3 * y + (x ^ y)) % 16));
-  for (const screen::Rgb& c : titel::title_colours())
+  for (const screen::Rgb& c : title::title_colours())
     img.palette.push_back({c.r, c.g, c.b});
   return img;
 }

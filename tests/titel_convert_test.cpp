@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using titel::Picture;
+using title::Picture;
 
 // A picture from rows of hexadecimal digits, one colour index per character.
 Picture ascii(const std::vector<std::string>& rows) {
@@ -59,7 +59,7 @@ TEST(TitelBlock, FullScreenNumbersFollowTheIntrosLayout) {
     if (x == 9 && y == 1) return 6;       // planes 2 and 1
     return 0;
   });
-  std::vector<std::int32_t> n = titel::block_numbers(titel::encode_block(p));
+  std::vector<std::int32_t> n = title::block_numbers(title::encode_block(p));
   ASSERT_EQ(n.size(), 8001u);
   EXPECT_EQ(n[0], 13107520);
   EXPECT_TRUE(bit(n[1], 7));
@@ -82,9 +82,9 @@ TEST(TitelBlock, FullScreenNumbersFollowTheIntrosLayout) {
 
 TEST(TitelBlock, SmallPictureIsPaddedToTheNumbersTheIntroReads) {
   Picture p = ascii({"F000000001", "0000000000", "000000000F"});  // 10 x 3: B = 2
-  std::vector<std::uint8_t> block = titel::encode_block(p);
+  std::vector<std::uint8_t> block = title::encode_block(p);
   ASSERT_EQ(block.size(), 4u + 4 * 2 * 3);
-  std::vector<std::int32_t> n = titel::block_numbers(block);
+  std::vector<std::int32_t> n = title::block_numbers(block);
   ASSERT_EQ(n.size(), 8001u);
   EXPECT_EQ(n[0], 10 + 65536 * 3);
   // Row 0: planes 3, 2, 1, 0 of two bytes each; column 0 is bit 7 of the
@@ -100,7 +100,7 @@ TEST(TitelBlock, SmallPictureIsPaddedToTheNumbersTheIntroReads) {
 }
 
 TEST(TitelBlock, NumbersTextIsOnePerLineWithSignSpaceAndCrLf) {
-  EXPECT_EQ(titel::numbers_text({13107520, -5, 0, INT32_MIN, INT32_MAX}),
+  EXPECT_EQ(title::numbers_text({13107520, -5, 0, INT32_MIN, INT32_MAX}),
             " 13107520 \r\n-5 \r\n 0 \r\n-2147483648 \r\n 2147483647 \r\n");
 }
 
@@ -114,8 +114,8 @@ TEST_F(TitelFile, ShowsWhatWasWrittenAtTheTopLeftOfAClearedScreen) {
       "E6C0000000000000A",
   });
   const std::string path =
-      write("Titel.dat", titel::numbers_text(titel::block_numbers(titel::encode_block(p))));
-  titel::ShownTitle shown = titel::show_titel_file(path);
+      write("Titel.dat", title::numbers_text(title::block_numbers(title::encode_block(p))));
+  title::ShownTitle shown = title::show_titel_file(path);
   ASSERT_EQ(shown.code, 0) << shown.problem;
   ASSERT_EQ(shown.screen.width, 320);
   ASSERT_EQ(shown.screen.height, 200);
@@ -129,9 +129,9 @@ TEST_F(TitelFile, ShowsWhatWasWrittenAtTheTopLeftOfAClearedScreen) {
 TEST_F(TitelFile, NumbersAfterThe8001stAreNeverRead) {
   Picture p =
       full_screen([](int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 3) % 16); });
-  std::string text = titel::numbers_text(titel::block_numbers(titel::encode_block(p)));
-  titel::ShownTitle exact = titel::show_titel_file(write("a.dat", text));
-  titel::ShownTitle longer = titel::show_titel_file(write("b.dat", text + " 1 \r\nrubbish\r\n"));
+  std::string text = title::numbers_text(title::block_numbers(title::encode_block(p)));
+  title::ShownTitle exact = title::show_titel_file(write("a.dat", text));
+  title::ShownTitle longer = title::show_titel_file(write("b.dat", text + " 1 \r\nrubbish\r\n"));
   ASSERT_EQ(exact.code, 0) << exact.problem;
   ASSERT_EQ(longer.code, 0) << longer.problem;
   EXPECT_EQ(exact.screen.indices, p.indices);
@@ -141,7 +141,7 @@ TEST_F(TitelFile, NumbersAfterThe8001stAreNeverRead) {
 TEST_F(TitelFile, BrokenFilesGiveTheIntrosFailureCodes) {
   auto numbers = [](std::vector<std::int32_t> head, std::size_t count) {
     head.resize(count, 0);
-    return titel::numbers_text(head);
+    return title::numbers_text(head);
   };
   const std::string good_header = " 13107520 \r\n";
   struct Case {
@@ -163,26 +163,26 @@ TEST_F(TitelFile, BrokenFilesGiveTheIntrosFailureCodes) {
        "number 2"},
   };
   for (const Case& c : cases) {
-    titel::ShownTitle shown = titel::show_titel_file(write("case.dat", c.text));
+    title::ShownTitle shown = title::show_titel_file(write("case.dat", c.text));
     EXPECT_EQ(shown.code, c.code) << c.name << ": " << shown.problem;
     EXPECT_NE(shown.problem.find(c.says), std::string::npos) << c.name << ": " << shown.problem;
   }
-  titel::ShownTitle missing = titel::show_titel_file((dir_ / "none.dat").string());
+  title::ShownTitle missing = title::show_titel_file((dir_ / "none.dat").string());
   EXPECT_EQ(missing.code, 53);
-  titel::ShownTitle no_dir = titel::show_titel_file((dir_ / "no" / "Titel.dat").string());
+  title::ShownTitle no_dir = title::show_titel_file((dir_ / "no" / "Titel.dat").string());
   EXPECT_EQ(no_dir.code, 76);
 }
 
 TEST_F(TitelFile, FoundWithoutRegardToLetterCase) {
   Picture p = ascii({"12", "34"});
-  write("TITEL.DAT", titel::numbers_text(titel::block_numbers(titel::encode_block(p))));
-  titel::ShownTitle shown = titel::show_titel_file((dir_ / "Titel.dat").string());
+  write("TITEL.DAT", title::numbers_text(title::block_numbers(title::encode_block(p))));
+  title::ShownTitle shown = title::show_titel_file((dir_ / "Titel.dat").string());
   ASSERT_EQ(shown.code, 0) << shown.problem;
   EXPECT_EQ(shown.screen.at(1, 1), 4);
 }
 
 TEST(TitelAssets, DataFileShowsTheDefaultPicture) {
-  titel::ShownTitle shown = titel::show_titel_file(std::string(PROJECT_DIR) + "/assets/Titel.dat");
+  title::ShownTitle shown = title::show_titel_file(std::string(PROJECT_DIR) + "/assets/Titel.dat");
   ASSERT_EQ(shown.code, 0) << shown.problem;
   png_io::IndexedImage png;
   ASSERT_EQ(png_io::read_indexed(std::string(PROJECT_DIR) + "/assets/title.png", png), "");
@@ -205,7 +205,7 @@ png_io::RgbaImage rgba_of(int w, int h, const std::vector<std::array<std::uint8_
 }
 
 TEST(TitelColours, TheTitlePaletteShowsIndexSixLightRed) {
-  auto c = titel::title_colours();
+  auto c = title::title_colours();
   EXPECT_EQ(c[6], (screen::Rgb{0xFF, 0x55, 0x55}));
   EXPECT_EQ(c[12], (screen::Rgb{0xFF, 0x55, 0x55}));
   EXPECT_EQ(c[0], (screen::Rgb{0, 0, 0}));
@@ -213,19 +213,19 @@ TEST(TitelColours, TheTitlePaletteShowsIndexSixLightRed) {
 }
 
 TEST(TitelColours, ExactColoursConvertExactly) {
-  auto colours = titel::title_colours();
+  auto colours = title::title_colours();
   std::vector<std::array<std::uint8_t, 4>> px;
   for (const auto& c : colours)
     px.push_back({c.r, c.g, c.b, 255});
   px.push_back({200, 10, 10, 0});  // transparent, whatever its colour
-  titel::Picture out;
-  ASSERT_EQ(titel::convert_image(rgba_of(17, 1, px), nullptr, {}, out), "");
+  title::Picture out;
+  ASSERT_EQ(title::convert_image(rgba_of(17, 1, px), nullptr, {}, out), "");
   std::vector<std::uint8_t> want = {0, 1, 2, 3, 4, 5, 12, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
   EXPECT_EQ(out.indices, want);
 }
 
 TEST(TitelColours, IndexedPaletteKeepsIndexSixApartFromTwelve) {
-  auto colours = titel::title_colours();
+  auto colours = title::title_colours();
   png_io::IndexedImage indexed;
   indexed.width = 4;
   indexed.height = 1;
@@ -237,8 +237,8 @@ TEST(TitelColours, IndexedPaletteKeepsIndexSixApartFromTwelve) {
                                                  {0xFF, 0x55, 0x55, 255},
                                                  {0, 0xAA, 0xAA, 255},
                                                  {0xFF, 0xFF, 0x55, 255}};
-  titel::Picture out;
-  ASSERT_EQ(titel::convert_image(rgba_of(4, 1, px), &indexed, {}, out), "");
+  title::Picture out;
+  ASSERT_EQ(title::convert_image(rgba_of(4, 1, px), &indexed, {}, out), "");
   EXPECT_EQ(out.indices, (std::vector<std::uint8_t>{6, 12, 3, 14}));
 }
 
@@ -253,8 +253,8 @@ TEST(TitelColours, OtherColoursGoToThePerceptuallyNearest) {
       {{0xFF, 0xFF, 0xFF, 128}, 7},  // half transparent white, seen over black
   };
   for (const Case& c : cases) {
-    titel::Picture out;
-    ASSERT_EQ(titel::convert_image(rgba_of(1, 1, {c.rgba}), nullptr, {}, out), "");
+    title::Picture out;
+    ASSERT_EQ(title::convert_image(rgba_of(1, 1, {c.rgba}), nullptr, {}, out), "");
     EXPECT_EQ(out.indices[0], c.want) << int(c.rgba[0]) << "," << int(c.rgba[1]) << ","
                                       << int(c.rgba[2]) << "," << int(c.rgba[3]);
   }
@@ -264,15 +264,15 @@ TEST(TitelColours, DitheringKeepsTheAverageLight) {
   // Mid grey of linear intensity 0.25 (sRGB 137): no single title colour.
   const int n = 64;
   std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
-  titel::Picture plain, dithered;
-  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
-  ASSERT_EQ(titel::convert_image(rgba_of(n, n, px), nullptr, {.dither = true}, dithered), "");
+  title::Picture plain, dithered;
+  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
+  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = true}, dithered), "");
   EXPECT_EQ(std::count(plain.indices.begin(), plain.indices.end(), plain.indices[0]), n * n);
   auto lin = [](std::uint8_t v) {
     double c = v / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
   };
-  auto colours = titel::title_colours();
+  auto colours = title::title_colours();
   double sum = 0;
   std::set<int> used;
   for (std::uint8_t i : dithered.indices) {
@@ -285,8 +285,8 @@ TEST(TitelColours, DitheringKeepsTheAverageLight) {
 
 TEST(TitelFit, LargerImagesAreRefusedWithoutFit) {
   std::vector<std::array<std::uint8_t, 4>> px(321 * 2, {0, 0, 0, 255});
-  titel::Picture out;
-  std::string err = titel::convert_image(rgba_of(321, 2, px), nullptr, {}, out);
+  title::Picture out;
+  std::string err = title::convert_image(rgba_of(321, 2, px), nullptr, {}, out);
   EXPECT_NE(err.find("321x2"), std::string::npos) << err;
   EXPECT_NE(err.find("--fit"), std::string::npos) << err;
 }
@@ -304,7 +304,7 @@ TEST(TitelFit, SizesKeepTheFourToThreeLook) {
   };
   for (const Case& c : cases) {
     int fw = 0, fh = 0;
-    titel::fit_size(c.w, c.h, fw, fh);
+    title::fit_size(c.w, c.h, fw, fh);
     EXPECT_EQ(fw, c.fw) << c.w << "x" << c.h;
     EXPECT_EQ(fh, c.fh) << c.w << "x" << c.h;
   }
@@ -324,8 +324,8 @@ TEST(TitelFit, ScalesDownInLinearLightKeepingWhereThingsAre) {
         px.push_back(x % 4 == 0 ? std::array<std::uint8_t, 4>{255, 255, 255, 255}
                                 : std::array<std::uint8_t, 4>{0, 0, 0, 255});
     }
-  titel::Picture out;
-  ASSERT_EQ(titel::convert_image(rgba_of(w, h, px), nullptr, {.fit = true}, out), "");
+  title::Picture out;
+  ASSERT_EQ(title::convert_image(rgba_of(w, h, px), nullptr, {.fit = true}, out), "");
   ASSERT_EQ(out.width, 320);
   ASSERT_EQ(out.height, 167);
   EXPECT_EQ(out.at(0, 0), 4);

@@ -1,11 +1,7 @@
 # Tools: the title picture converter and the video writer.
-if(TARGET titel_convert_lib)
-  intro_test(titel_convert_test titel_convert_lib)
-  intro_test(titel_convert_cli_test titel_convert_lib)
-  add_dependencies(titel_convert_cli_test titel-convert)
-  target_compile_definitions(titel_convert_cli_test PRIVATE
-                             TITEL_CONVERT="$<TARGET_FILE:titel-convert>")
-endif()
-if(TARGET video_io)
-  intro_test(video_writer_test video_io)
-endif()
+intro_test(titel_convert_test titel_convert_lib)
+intro_test(titel_convert_cli_test titel_convert_lib)
+add_dependencies(titel_convert_cli_test titel-convert)
+target_compile_definitions(titel_convert_cli_test PRIVATE
+                           TITEL_CONVERT="$<TARGET_FILE:titel-convert>")
+intro_test(video_writer_test video_io)

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <vector>
 
+#include "intro/program.h"
 #include "platform/host.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/web/feed_clock.h"
@@ -18,6 +20,8 @@
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
+#include "tests/golden_support.h"
+#include "tests/temp_dir.h"
 
 namespace sound {
 // Readable failures: gtest finds this beside the type.
@@ -198,3 +202,30 @@ TEST(QueuedSynthTest, RendersNoFurtherThanAllowed) {
 }
 
 }  // namespace
+
+// The whole intro on the page's timeline: the worklet plays the golden WAV
+// (tests/golden/sound.wav.gz), sample for sample.
+class PageRunTest : public test_support::TempDirTest {};
+
+TEST_F(PageRunTest, TheWholeRunIsTheGoldenSound) {
+  golden::Wav want;
+  ASSERT_EQ(golden::read_wav_gz(PROJECT_DIR "/tests/golden/sound.wav.gz", want), "");
+  std::filesystem::copy_file(PROJECT_DIR "/assets/Titel.dat", dir_ / "Titel.dat");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  PageHost page(48000, 2, 2000);
+  const int status = intro::run(page);
+  std::filesystem::current_path(old);
+  ASSERT_EQ(status, program::kExitOk);
+
+  std::vector<std::int16_t> heard;
+  for (float s : page.heard)
+    heard.push_back(sound::to_pcm16(s));
+  // When the run ends the worklet has played all but its lookahead (2000
+  // samples, silent there: the last tone ends in the closing wait).
+  ASSERT_GE(heard.size() + 2000, want.samples.size());
+  ASSERT_LE(heard.size(), want.samples.size());
+  want.samples.resize(heard.size());
+  const std::string d = golden::compare_samples(want.samples, heard, want.rate);
+  if (!d.empty()) ADD_FAILURE() << d;
+}

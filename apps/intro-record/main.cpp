@@ -12,6 +12,7 @@
 #include "apps/common/start.h"
 #include "apps/intro-record/recorder.h"
 #include "intro/program.h"
+#include "platform/flash_limiter.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
@@ -45,6 +46,8 @@ directory, exactly as `intro` does.
                     second, 1280x960); needs the ffmpeg program
   --frames DIR      write the video's frames as DIR/frame-NNNNN.png
                     (320x200, indexed), 70 a second
+  --reduce-flashing show the flashes no more than 3 times a second in the
+                    frames and the video (the timeline and sound stay)
   --keys TEXT       keys waiting in the keyboard queue when the intro starts
                     (UTF-8, converted to code page 437)
   --quiet           no progress line on standard error
@@ -60,6 +63,7 @@ struct Options {
   bool keys_given = false;
   bool quiet = false;
   sound::OutputSettings output;
+  bool reduce_flashing = false;
 };
 
 // A whole number from 0 to 100, nothing else.
@@ -112,6 +116,8 @@ bool parse(int argc, char** argv, Options& o) {
                      text.c_str());
         return false;
       }
+    } else if (arg == "--reduce-flashing") {
+      o.reduce_flashing = true;
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else {
@@ -176,7 +182,8 @@ int main(int argc, char** argv) {
   video::VideoWriter writer;
   const bool want_frames = !o.video.empty() || !o.frames.empty();
   if (!o.video.empty()) {
-    if (std::string error = writer.open(o.video, video::kScaledWidth, video::kScaledHeight, 70, 1);
+    if (std::string error = writer.open(o.video, video::kScaledWidth, video::kScaledHeight,
+                                        platform::kRefreshHz, 1);
         !error.empty()) {
       std::fprintf(stderr, "intro-record: %s\n", error.c_str());
       return 2;
@@ -184,25 +191,30 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb(rgba.size() * 3);
-  record::FrameSampler sampler(70, [&](std::int64_t frame, const screen::Screen& s) {
-    if (!o.frames.empty()) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
-      report(png_io::write_screen_png(o.frames + name, s));
-    }
-    if (writer.is_open()) {  // not after a failed frame: its error is reported once
-      screen::render_rgba(s, rgba);
-      for (std::size_t k = 0; k < rgba.size(); ++k) {
-        rgb[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
-        rgb[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
-        rgb[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
-      }
-      report(writer.write_frame(video::scale_to_1280x960(rgb.data()).data()));
-    }
-    if (!o.quiet && frame % 35 == 0) {
-      std::fprintf(stderr, "\rrecording %5.1f s", static_cast<double>(frame) / 70);
-    }
-  });
+  platform::FlashLimiter limiter(o.reduce_flashing);
+  record::FrameSampler sampler(
+      platform::kRefreshHz, [&](std::int64_t frame, const screen::Screen& sampled) {
+        const screen::Screen& s =
+            limiter.filter(sampled, frame * platform::kToneClockHz / platform::kRefreshHz);
+        if (!o.frames.empty()) {
+          char name[64];
+          std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
+          report(png_io::write_screen_png(o.frames + name, s));
+        }
+        if (writer.is_open()) {  // not after a failed frame: its error is reported once
+          screen::render_rgba(s, rgba);
+          for (std::size_t k = 0; k < rgba.size(); ++k) {
+            rgb[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
+            rgb[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
+            rgb[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
+          }
+          report(writer.write_frame(video::scale_to_1280x960(rgb.data()).data()));
+        }
+        if (!o.quiet && frame % 35 == 0) {
+          std::fprintf(stderr, "\rrecording %5.1f s",
+                       static_cast<double>(frame) / platform::kRefreshHz);
+        }
+      });
   if (want_frames) {
     host.on_advance([&](platform::Periods from, platform::Periods to, const screen::Screen& s) {
       sampler.advance(from, to, s);

@@ -29,6 +29,11 @@ EMSCRIPTEN_KEEPALIVE void page_rendered(double rendered) {
 }
 
 // A key pressed on the page: its `key` value (UTF-8) and modifiers.
+// Escape on the page: the run stops at once, as when a window is closed.
+EMSCRIPTEN_KEEPALIVE void page_quit() {
+  if (the_host != nullptr) the_host->quit();
+}
+
 EMSCRIPTEN_KEEPALIVE void page_key(const char* key, int ctrl, int alt) {
   if (auto k = platform::web_key(std::string_view(key), ctrl != 0, alt != 0))
     text::key_queue().push(*k);
@@ -36,8 +41,12 @@ EMSCRIPTEN_KEEPALIVE void page_key(const char* key, int ctrl, int alt) {
 
 }  // extern "C"
 
-int main() {
+// The page passes --reduce-flashing when its box is ticked.
+int main(int argc, char** argv) {
   platform::WebHost host(page_sample_rate());
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--reduce-flashing") host.reduce_flashing(true);
+  }
   the_host = &host;
   page_host_ready();
   const int status = intro::run(host);

@@ -17,11 +17,14 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: intro [--window | --terminal] [--dir DIR] [terminal options]\n"
+    "usage: intro [--window | --terminal] [--dir DIR] [options]\n"
     "Plays the title intro; reads Titel.dat from the current directory.\n"
     "  --window     play in a window (fails without a graphical display)\n"
     "  --terminal   play in this terminal\n"
     "  --dir DIR    play from DIR (reads DIR/Titel.dat)\n"
+    "  --hold       keep the last picture until a key or a close\n"
+    "  --reduce-flashing   flash no more than 3 times a second (same sound)\n"
+    "  --scale sharp|integer|nearest          window: how the picture is scaled\n"
     "  --graphics kitty|sixel|iterm|symbols   terminal: images or character cells\n"
     "  --colors full|256|16                   terminal: colours of the cells\n"
     "  --size COLSxROWS                       terminal: the picture's area in cells\n"
@@ -30,8 +33,9 @@ constexpr char kUsage[] =
     "  --volume N   the sound's volume, 0 (silent) to 100 (the default)\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
-    "Keys: M mutes and unmutes the sound.  In the window: F11 or Alt+Enter\n"
-    "fullscreen, F12 screenshot (titel-shot-NNN.png).\n";
+    "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
+    "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves\n"
+    "titel-shot-NNN.png where intro started.\n";
 
 enum class Choice { automatic, window, terminal };
 
@@ -40,6 +44,8 @@ struct Options {
   std::string dir;  // empty: the current folder
   platform::term::Options terminal;
   sound::OutputSettings output;
+  platform::Scale scale = platform::Scale::automatic;
+  platform::ViewOptions view;
 };
 
 // A whole number from 0 to 100, nothing else.
@@ -55,7 +61,7 @@ bool parse_volume(std::string_view text, int& volume) {
 // The options that take a value ("--size 80x24" or "--size=80x24").
 bool takes_value(std::string_view option) {
   return option == "--dir" || option == "--graphics" || option == "--colors" ||
-         option == "--size" || option == "--volume";
+         option == "--size" || option == "--scale" || option == "--volume";
 }
 
 // Reads one option and its value into `o`; false when either is unknown.
@@ -71,6 +77,12 @@ bool apply(std::string_view option, std::string_view value, Options& o) {
     o.output.voicing = sound::Voicing::speaker;
   } else if (option == "--volume" && parse_volume(value, o.output.volume)) {
     // read by parse_volume
+  } else if (option == "--hold" && value.empty()) {
+    o.view.hold = true;
+  } else if (option == "--reduce-flashing" && value.empty()) {
+    o.view.reduce_flashing = true;
+  } else if (option == "--scale" && platform::parse_scale(value)) {
+    o.scale = *platform::parse_scale(value);
   } else if (option == "--dir" && !value.empty()) {
     o.dir = value;
   } else if (option == "--graphics" && platform::term::parse_graphics(value, graphics)) {
@@ -101,13 +113,14 @@ int run_on(platform::Host& host) {
   return status;
 }
 
-int play_in_terminal(const platform::term::Options& options, const sound::OutputSettings& output) {
+int play_in_terminal(const Options& o) {
   std::string error;
-  auto host = platform::TerminalHost::create(options, output, error);
+  auto host = platform::TerminalHost::create(o.terminal, o.output, error);
   if (!host) {
     std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
     return program::kExitFailure;
   }
+  host->set_view(o.view);
   const int status = run_on(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
@@ -118,7 +131,7 @@ int play_in_terminal(const platform::term::Options& options, const sound::Output
 // status of run_program, or kExitFailure when no host comes up.
 int play(const Options& o, const std::string& start_dir) {
   if (o.choice == Choice::terminal || (o.choice == Choice::automatic && !have_display())) {
-    return play_in_terminal(o.terminal, o.output);
+    return play_in_terminal(o);
   }
   std::string error;
   auto window = platform::SdlHost::create(error, o.output);
@@ -127,9 +140,11 @@ int play(const Options& o, const std::string& start_dir) {
       std::fprintf(stderr, "intro: no window: %s\n", error.c_str());
       return program::kExitFailure;
     }
-    return play_in_terminal(o.terminal, o.output);
+    return play_in_terminal(o);
   }
   window->set_screenshot_dir(start_dir);
+  window->set_scale(o.scale);
+  window->set_view(o.view);
   return run_on(*window);
 }
 

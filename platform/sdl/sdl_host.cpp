@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sharp_scale.h"
 #include "platform/sdl/window_icon.h"
 #include "services/screen/screen.h"
 #include "services/text/cp437.h"
@@ -86,7 +88,7 @@ void SdlHost::open_display() {
                              SDL_WINDOWPOS_CENTERED, size.w, size.h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
-  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_SetWindowMinimumSize(window_, screen::kWidth, screen::kShownHeight);
   set_icon(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -105,7 +107,9 @@ void SdlHost::open_display() {
 }
 
 void SdlHost::close_display() {
+  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  sharp_ = nullptr;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   texture_ = nullptr;
@@ -114,21 +118,41 @@ void SdlHost::close_display() {
   screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& s) {
+void SdlHost::show(const screen::Screen& shown) {
   if (texture_ == nullptr) return;
+  const screen::Screen& s = limiter_.filter(shown, clock_.now());
   if (shown_.shows(s) && !stale_) return;
   screen::render_rgba(s, rgba_);
-  SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const Rect r = letterbox(width, height);
-  const SDL_Rect target{r.x, r.y, r.w, r.h};
+  const bool full = covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  const Placement p = place(width, height, scale_, full);
+  const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
+  SDL_Texture* texture = texture_;
+  if (p.sharp) {
+    texture = sharp_texture(p.rect.w, p.rect.h);
+    if (texture != nullptr) {
+      sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
+      SDL_UpdateTexture(texture, nullptr, scaled_.data(), p.rect.w * 4);
+    }
+  }
+  if (texture == texture_) SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderCopy(renderer_, texture ? texture : texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shown_.remember(s);
   stale_ = false;
+}
+
+SDL_Texture* SdlHost::sharp_texture(int w, int h) {
+  if (sharp_ != nullptr && sharp_w_ == w && sharp_h_ == h) return sharp_;
+  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+  sharp_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  sharp_w_ = w;
+  sharp_h_ = h;
+  return sharp_;
 }
 
 void SdlHost::present(const screen::Screen& s) {
@@ -173,7 +197,7 @@ void SdlHost::pump() {
         key_down(event.key);
         break;
       case SDL_TEXTINPUT:
-        if (drop_text_) {
+        if (drop_text_ || holding_) {
           drop_text_ = false;
           break;
         }
@@ -191,6 +215,10 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const Uint16 mod = key.keysym.mod;
   drop_text_ = false;
+  if (sym == SDLK_ESCAPE) {
+    quit_ = true;
+    return;
+  }
   if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT))) {
     if (!key.repeat) toggle_fullscreen();
     return;
@@ -204,21 +232,60 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     drop_text_ = true;  // the letter it types
     return;
   }
+  if (holding_) {
+    held_ = false;  // any other key ends the hold
+    return;
+  }
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);
   }
 }
 
+void SdlHost::ended() {
+  if (!view_.hold || window_ == nullptr) return;
+  holding_ = held_ = true;
+  while (held_) {
+    SDL_WaitEventTimeout(nullptr, 100);
+    pump();
+    if (screen_ != nullptr) show(*screen_);
+  }
+  holding_ = false;
+}
+
 void SdlHost::toggle_fullscreen() {
   if (window_ == nullptr) return;
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  // Without a window manager nothing moves the window onto the display.
   const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  stale_ = true;
+  if (covering_) {  // back from covering the display by hand
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    covering_ = false;
+    return;
+  }
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  // On X11 a window manager frames the window; with no frame there is none,
+  // and nobody would make the window fullscreen as asked.  It then covers
+  // the display itself, without a border.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (!full && std::string_view(SDL_GetCurrentVideoDriver()) == "x11" &&
+      SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+      top + left + bottom + right == 0) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      covering_ = true;
+      return;
+    }
+  }
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
-  stale_ = true;
 }
 
 // The sound goes on being rendered, silently: time is not touched.

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/flash_limiter.h"
 #include "platform/host.h"
 #include "platform/live/live_clock.h"
 #include "platform/live/refresh_pacer.h"
+#include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
+#include "platform/view_options.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -40,8 +43,15 @@ class SdlHost final : public Host {
   void close_display() override;
   void poll_input() override { pump(); }
   void write_console(std::string_view text) override;
+  // With hold: the last picture stays until a key or a close.
+  void ended() override;
   // Where F12 saves (the current folder until set).
   void set_screenshot_dir(std::string dir) { shot_dir_ = std::move(dir); }
+  void set_scale(Scale scale) { scale_ = scale; }
+  void set_view(const ViewOptions& view) {
+    view_ = view;
+    limiter_.enable(view.reduce_flashing);
+  }
 
  private:
   explicit SdlHost(const sound::OutputSettings& output);
@@ -52,6 +62,8 @@ class SdlHost final : public Host {
   void toggle_fullscreen();
   void screenshot();
   void toggle_mute();
+  // The texture of a sharp-scaled picture of w x h, made when the size changes.
+  SDL_Texture* sharp_texture(int w, int h);
 
   LiveClock clock_;
   sound::OutputStage output_;
@@ -63,10 +75,20 @@ class SdlHost final : public Host {
   std::vector<std::uint32_t> rgba_;
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
+  FlashLimiter limiter_;
   bool stale_ = true;       // the window needs drawing whatever the screen holds
   bool drop_text_ = false;  // the next text input repeats a handled key
   bool quit_ = false;
   std::string shot_dir_ = ".";
+  Scale scale_ = Scale::automatic;
+  ViewOptions view_;
+  bool covering_ = false;  // fullscreen by hand: no window manager
+  Rect windowed_;          // where the window was before that
+  bool holding_ = false;   // in ended(), keeping the last picture
+  bool held_ = false;      // ... until a key clears this
+  SDL_Texture* sharp_ = nullptr;
+  int sharp_w_ = 0, sharp_h_ = 0;
+  std::vector<std::uint32_t> scaled_;
 };
 
 }  // namespace platform

@@ -65,7 +65,11 @@ std::string ImageEncoder::encode(std::span<const std::uint32_t> rgba, const Layo
     cell_width = std::max(1, std::min(cell_width, kScaledWidth / layout.width));
     cell_height = std::max(1, std::min(cell_height, kScaledHeight / layout.height));
   }
-  const int width = layout.width * cell_width, height = layout.height * cell_height;
+  const int width = layout.width * cell_width;
+  // Sixel images come in bands of six pixel rows: chafa would scale (and
+  // blur) an image of any other height.
+  const int height = graphics_ == Graphics::sixel ? std::max(6, layout.height * cell_height / 6 * 6)
+                                                  : layout.height * cell_height;
   if (canvas_ == nullptr || canvas_columns_ != layout.width || canvas_rows_ != layout.height ||
       width != width_ || height != height_) {
     if (canvas_) chafa_canvas_unref(canvas_);
@@ -75,6 +79,7 @@ std::string ImageEncoder::encode(std::span<const std::uint32_t> rgba, const Layo
     chafa_canvas_config_set_pixel_mode(config, pixel_mode(graphics_));
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
     canvas_ = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
     canvas_columns_ = layout.width;

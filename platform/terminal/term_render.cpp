@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
+
+#include "services/text/cp437.h"
+#include "services/text/font.h"
+
+#include "services/screen/screen.h"
 
 namespace platform::term {
 namespace {
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
+constexpr int kScreenWidth = screen::kWidth;
+constexpr int kScreenHeight = screen::kHeight;
 
 struct Weight {
   int source;
@@ -50,6 +57,13 @@ class Tally {
       }
     }
     if (size_ < static_cast<int>(entries_.size())) entries_[size_++] = {colour, weight};
+  }
+
+  std::uint32_t most() const {
+    int best = 0;
+    for (int k = 1; k < size_; ++k)
+      if (entries_[k].weight > entries_[best].weight) best = k;
+    return entries_[best].colour;
   }
 
   std::uint32_t pick(std::uint32_t total) const {
@@ -117,7 +131,10 @@ class Writer {
       row_ = row;
       column_ = column;
     }
-    if (style_.colours == Colours::none) {
+    if (c.glyph != 0) {
+      if (style_.colours != Colours::none) colours(pen(c.upper), pen(c.lower));
+      character(c.glyph);
+    } else if (style_.colours == Colours::none) {
       glyph_without_colour(c);
     } else {
       const std::uint32_t upper = pen(c.upper), lower = pen(c.lower);
@@ -147,6 +164,20 @@ class Writer {
         return static_cast<std::uint32_t>(nearest_16(rgb));
       default:
         return rgb;
+    }
+  }
+
+  void character(std::uint8_t c) {
+    if (c < 0x80) {
+      out_ += static_cast<char>(c);
+    } else {
+      // Outside UTF-8 an accented letter (0x80..0xA5) is its plain one.
+      static constexpr char kPlain[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounN";
+      if (style_.utf8) {
+        out_ += text::cp437_to_utf8(std::string(1, static_cast<char>(c)));
+      } else {
+        out_ += c - 0x80 < static_cast<int>(sizeof kPlain - 1) ? kPlain[c - 0x80] : '?';
+      }
     }
   }
 
@@ -221,7 +252,136 @@ int distance(std::uint32_t a, int r, int g, int b) {
   return dr * dr + dg * dg + db * db;
 }
 
+// The characters worth reading as text: ASCII's printable ones and the
+// accented letters, by the bit pattern of their glyph (row 0 in the top
+// byte).  Patterns that two characters share are left out.
+const std::unordered_map<std::uint64_t, std::uint8_t>& glyph_patterns() {
+  static const auto patterns = [] {
+    std::unordered_map<std::uint64_t, std::uint8_t> map;
+    std::unordered_map<std::uint64_t, int> uses;
+    for (int c = 33; c <= 0xA5; ++c) {
+      if (c > 126 && c < 0x80) continue;
+      std::uint64_t bits = 0;
+      for (int row = 0; row < 8; ++row)
+        bits = bits << 8 | text::font8x8[c][row];
+      if (bits == 0) continue;
+      map[bits] = static_cast<std::uint8_t>(c);
+      ++uses[bits];
+    }
+    for (const auto& [bits, count] : uses)
+      if (count > 1) map.erase(bits);
+    return map;
+  }();
+  return patterns;
+}
+
+// The character whose glyph `bits` shows: exactly, or with up to two of its
+// pixels covered by something else (a star passing over a letter), when
+// that leaves only one candidate.  -1 for none.
+int match_glyph(const std::unordered_map<std::uint64_t, std::uint8_t>& patterns,
+                std::uint64_t bits) {
+  if (const auto exact = patterns.find(bits); exact != patterns.end()) return exact->second;
+  if (std::popcount(bits) < 6) return -1;
+  int found = -1;
+  for (const auto& [glyph, character] : patterns) {
+    if ((bits & ~glyph) != 0 || std::popcount(glyph & ~bits) > 2) continue;
+    if (found >= 0) return -1;
+    found = character;
+  }
+  return found;
+}
+
+bool alphanumeric(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+}
+
+// Draws the screen's text as characters over a frame whose cells are too
+// small for its glyphs.  Text is a run of two or more glyphs side by side
+// on a text row, one of them a letter or digit (a lone line or dot in a
+// picture is no text).  Each run's colour is taken out of the cells its
+// glyphs cover, and the run is written as a word, one cell a character,
+// centred where it is.
+void letter_text(Frame& frame, const Layout& layout, int pixel_rows,
+                 std::span<const std::uint32_t> rgba) {
+  if (layout.width < 40 || pixel_rows * layout.height >= 4 * 25) return;
+  const std::vector<TextGlyph> glyphs = find_text(rgba);
+  // find_text lists them row by row, left to right.
+  for (std::size_t first = 0; first < glyphs.size();) {
+    std::size_t end = first + 1;
+    while (end < glyphs.size() && glyphs[end].row == glyphs[first].row &&
+           glyphs[end].column == glyphs[end - 1].column + 1)
+      ++end;
+    const auto run = std::span(glyphs).subspan(first, end - first);
+    first = end;
+    if (run.size() < 2 || std::none_of(run.begin(), run.end(), [](const TextGlyph& g) {
+          return alphanumeric(g.character);
+        }))
+      continue;
+    for (const TextGlyph& g : run) {
+      const int x0 = 8 * g.column * layout.width / kScreenWidth;
+      const int x1 = (8 * g.column + 7) * layout.width / kScreenWidth;
+      const int y0 = 8 * g.row * layout.height / kScreenHeight;
+      const int y1 = (8 * g.row + 7) * layout.height / kScreenHeight;
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          Cell& c = frame.cells[static_cast<std::size_t>(y) * frame.width + x];
+          if (c.glyph != 0) continue;
+          if (c.upper == g.colour) c.upper = g.background;
+          if (c.lower == g.colour) c.lower = g.background;
+        }
+      }
+    }
+    const int length = static_cast<int>(run.size());
+    const int middle = (8 * run[0].column + 4 * length) * layout.width / kScreenWidth;
+    const int start = std::clamp(middle - length / 2, 0, std::max(0, layout.width - length));
+    const int y = (8 * run[0].row + 4) * layout.height / kScreenHeight;
+    for (int k = 0; k < length && start + k < layout.width; ++k) {
+      Cell& c = frame.cells[static_cast<std::size_t>(y) * frame.width + start + k];
+      if (c.glyph == 0) c = {run[k].colour, run[k].background, run[k].character};
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<TextGlyph> find_text(std::span<const std::uint32_t> rgba) {
+  std::vector<TextGlyph> found;
+  if (rgba.size() < std::size_t{kScreenWidth * kScreenHeight}) return found;
+  const auto& patterns = glyph_patterns();
+  for (int row = 0; row < kScreenHeight / 8; ++row) {
+    for (int column = 0; column < kScreenWidth / 8; ++column) {
+      const std::uint32_t* cell = rgba.data() + row * 8 * kScreenWidth + column * 8;
+      // Each colour of the cell in turn as the glyph's.
+      std::array<std::uint32_t, 64> seen{};
+      int colours = 0;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          const std::uint32_t p = cell[y * kScreenWidth + x] & 0xFFFFFF;
+          if (std::find(seen.begin(), seen.begin() + colours, p) == seen.begin() + colours)
+            seen[colours++] = p;
+        }
+      }
+      if (colours < 2) continue;
+      for (int k = 0; k < colours; ++k) {
+        std::uint64_t bits = 0;
+        Tally others;
+        for (int y = 0; y < 8; ++y) {
+          for (int x = 0; x < 8; ++x) {
+            const std::uint32_t p = cell[y * kScreenWidth + x] & 0xFFFFFF;
+            bits = bits << 1 | (p == seen[k] ? 1 : 0);
+            if (p != seen[k]) others.add(p, 1);
+          }
+        }
+        const int character = match_glyph(patterns, bits);
+        if (character < 0) continue;
+        found.push_back(
+            {column, row, static_cast<std::uint8_t>(character), seen[k], others.most()});
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 int luma(std::uint32_t rgb) {
   return static_cast<int>(
@@ -307,6 +467,7 @@ Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, in
       }
     }
   }
+  letter_text(frame, layout, pixel_rows, rgba);
   return frame;
 }
 

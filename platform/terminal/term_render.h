@@ -39,10 +39,12 @@ struct Style {
 };
 
 // One character cell: the colours (0xRRGGBB) of its upper and lower pixel
-// (the same colour twice where a cell shows one pixel).
+// (the same colour twice where a cell shows one pixel); or, where `glyph`
+// is not 0, that character of code page 437 in colour `upper` on `lower`.
 struct Cell {
   std::uint32_t upper = 0;
   std::uint32_t lower = 0;
+  std::uint8_t glyph = 0;
   bool operator==(const Cell&) const = default;
 };
 
@@ -59,8 +61,24 @@ struct Frame {
 // one of the colours of the screen pixels it covers, never a mixture.  Where
 // one colour covers at least half of it (a background), the colour that
 // stands out most from it wins, so lone stars and thin strokes stay bright;
-// elsewhere the colour that covers most.
+// elsewhere the colour that covers most.  Where cells are too small to draw
+// the font's 8 x 8 glyphs readably (fewer than four pixel rows for a text
+// row, and at least 40 cells across), the screen's text (find_text) is
+// drawn as characters instead.
 Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, int pixel_rows = 2);
+
+// A character of the screen's 40 x 25 text grid: its 8 x 8 cell shows the
+// font's glyph of a letter, digit or sign, every set pixel in `colour` and
+// no other pixel of the cell in that colour; `background` is the colour
+// that most of the others have.
+struct TextGlyph {
+  int column = 0;
+  int row = 0;
+  std::uint8_t character = 0;
+  std::uint32_t colour = 0;
+  std::uint32_t background = 0;
+};
+std::vector<TextGlyph> find_text(std::span<const std::uint32_t> rgba);
 
 // The bytes that turn a terminal showing `previous` (drawn with the same
 // layout and style) into one showing `next`; with no previous frame, clears

@@ -24,18 +24,20 @@ namespace {
 constexpr std::chrono::milliseconds kSlice{10};
 // Images are sent at most this often: the picture changes up to 70 times a
 // second, more than a terminal decodes images.
-constexpr std::chrono::milliseconds kImageInterval{66};
+constexpr std::chrono::milliseconds kImageInterval{100};
 // How long the terminal may take to answer the probe.
 constexpr int kProbeMilliseconds = 300;
 
 // Shared with the signal handlers, so plain globals of async-safe types.
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_resized = 0;
-volatile std::sig_atomic_t g_open = 0;    // the display is open: the terminal is ours
-volatile std::sig_atomic_t g_active = 0;  // raw mode and the alternate screen are on now
-volatile std::sig_atomic_t g_redraw = 0;  // taken back after a stop: draw everything
-termios g_saved{};                        // set before g_active
-termios g_raw{};                          // set before g_open
+volatile std::sig_atomic_t g_open = 0;     // the display is open: the terminal is ours
+volatile std::sig_atomic_t g_active = 0;   // raw mode and the alternate screen are on now
+volatile std::sig_atomic_t g_redraw = 0;   // taken back after a stop: draw everything
+volatile std::sig_atomic_t g_leaving = 0;  // leave_terminal is under way
+int g_stdout_flags = -1;                   // standard output's file status flags
+termios g_saved{};                         // set before g_active
+termios g_raw{};                           // set before g_open
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l";
 constexpr char kLeave[] = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -81,16 +83,29 @@ void write_all(const char* data, std::size_t size) {
   write_out(data, size, -1, true);
 }
 
-// Async-signal-safe: write, fcntl, poll and tcsetattr only.
+// Async-signal-safe: write, fcntl, poll and tcsetattr only.  The modes
+// first: a second signal may cut the writing short.
 void leave_terminal(int patience_ms) {
   if (!g_active) return;
   g_active = 0;
+  g_leaving = 1;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
   // Ends an image or sequence the restore may have cut into first.
   write_out(kLeave, sizeof kLeave - 1, patience_ms, false);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  g_leaving = 0;
 }
 void leave_terminal_at_exit() {
   leave_terminal(300);
+}
+// For a signal that ends the program now, also while leave_terminal is
+// under way: the modes and the flags as they were, the restore written as
+// far as the terminal takes it at once.
+void leave_terminal_now() {
+  if (!g_active && !g_leaving) return;
+  g_active = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  write_out(kLeave, sizeof kLeave - 1, 0, false);
+  if (g_stdout_flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, g_stdout_flags);
 }
 
 void enter_terminal() {
@@ -103,14 +118,14 @@ void on_quit_signal(int signal) {
   // The scene thread notices the first one at its next wait; a second one
   // means it does not: restore without waiting and leave at once.
   if (g_signal != 0) {
-    leave_terminal(0);
+    leave_terminal_now();
     ::_exit(128 + signal);
   }
   g_signal = signal;
 }
 
 void on_ending_signal(int signal) {
-  leave_terminal(0);
+  leave_terminal_now();
   std::signal(signal, SIG_DFL);
   // Unblocked, so the default action happens as the handler returns at
   // the latest.
@@ -182,6 +197,7 @@ std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
   }
   term::Caps caps;
   if (!term::detect(options, environ, term::locale_is_utf8(), caps, error)) return nullptr;
+  g_stdout_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) {
     error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     return nullptr;
@@ -325,8 +341,9 @@ void TerminalHost::close_display() {
   console_.clear();
 }
 
-void TerminalHost::show(const screen::Screen& s, bool force) {
+void TerminalHost::show(const screen::Screen& shown, bool force) {
   if (!active_) return;
+  const screen::Screen& s = limiter_.filter(shown, clock_.now());
   if (g_resized || g_redraw) {
     g_resized = 0;
     g_redraw = 0;
@@ -355,7 +372,7 @@ void TerminalHost::show(const screen::Screen& s, bool force) {
 }
 
 void TerminalHost::check_signals() {
-  if (g_signal != 0) throw QuitRequested{};
+  if (g_signal != 0 || quit_) throw QuitRequested{};
 }
 
 void TerminalHost::service() {
@@ -401,14 +418,28 @@ void TerminalHost::poll_input() {
   // An Escape key is a lone ESC that nothing followed within one poll.
   if (!arrived && decoder_.holding()) decoder_.flush(keys_);
   for (const text::Key& key : keys_) {
-    // M (or m) mutes and unmutes; the sound goes on being rendered, silently.
-    if (key.character == 'm' || key.character == 'M') {
-      output_.toggle_muted();
-      continue;
+    if (holding_) {
+      held_ = false;  // any key ends the hold
+    } else if (term::host_action(key) == term::HostAction::quit) {
+      quit_ = true;
+    } else if (key.character == 'm' || key.character == 'M') {
+      output_.toggle_muted();  // the sound goes on being rendered, silently
+    } else {
+      text::key_queue().push(key);
     }
-    text::key_queue().push(key);
   }
   keys_.clear();
+}
+
+void TerminalHost::ended() {
+  if (!view_.hold || !active_) return;
+  holding_ = held_ = true;
+  while (held_) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    ::poll(&in, 1, 100);
+    service();
+  }
+  holding_ = false;
 }
 
 void TerminalHost::write_console(std::string_view text) {

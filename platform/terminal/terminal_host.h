@@ -15,6 +15,7 @@
 
 #include <termios.h>
 
+#include "platform/flash_limiter.h"
 #include "platform/host.h"
 #include "platform/live/live_clock.h"
 #include "platform/live/refresh_pacer.h"
@@ -24,6 +25,7 @@
 #include "platform/terminal/term_image.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
+#include "platform/view_options.h"
 
 namespace platform {
 
@@ -45,6 +47,12 @@ class TerminalHost final : public Host {
   void close_display() override;
   void poll_input() override;
   void write_console(std::string_view text) override;
+  // With hold: the last picture stays until a key or a signal.
+  void ended() override;
+  void set_view(const ViewOptions& view) {
+    view_ = view;
+    limiter_.enable(view.reduce_flashing);
+  }
 
   // The signal that ended the run (SIGINT, SIGTERM, SIGHUP), or 0.
   int interrupted_by() const;
@@ -53,7 +61,7 @@ class TerminalHost final : public Host {
   TerminalHost(const term::Options& options, const term::Caps& caps,
                const sound::OutputSettings& output);
   // Input, signals and resizes; shows the screen if it changed.  Throws
-  // QuitRequested after a signal.
+  // QuitRequested after a signal or Escape.
   void service();
   void check_signals();
   void show(const screen::Screen& screen, bool force);
@@ -78,6 +86,11 @@ class TerminalHost final : public Host {
   std::vector<std::uint32_t> rgba_;
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
+  FlashLimiter limiter_;
+  ViewOptions view_;
+  bool quit_ = false;     // Escape was pressed
+  bool holding_ = false;  // in ended(), keeping the last picture
+  bool held_ = false;     // ... until a key clears this
   term::InputDecoder decoder_;
   std::vector<text::Key> keys_;
   std::string console_;  // written while the alternate screen is up: held

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/screen/screen.h"
+
 extern char** environ;
 
 namespace video {
@@ -249,7 +251,7 @@ std::string VideoWriter::finish(const std::string& wav_path) {
 }
 
 std::vector<std::uint8_t> scale_to_1280x960(const std::uint8_t* rgb320x200) {
-  constexpr int kSrcWidth = 320, kSrcHeight = 200;
+  constexpr int kSrcWidth = screen::kWidth, kSrcHeight = screen::kHeight;
   constexpr std::size_t kSrcRow = kSrcWidth * 3, kDstRow = kScaledWidth * 3;
   std::vector<std::uint8_t> out(kDstRow * kScaledHeight);
   for (int y = 0; y < kScaledHeight; ++y) {

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace video {
 
 // The frame rate of the encoded video, whatever rate the frames come at.
-inline constexpr int kOutputFps = 70;
+inline constexpr int kOutputFps = platform::kRefreshHz;  // the display's
 
 // Where `ffmpeg` would be started from: its path found on PATH, or "".
 std::string find_ffmpeg();

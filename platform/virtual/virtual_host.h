@@ -15,9 +15,6 @@ namespace platform {
 
 class VirtualHost final : public Host {
  public:
-  // One display refresh: 1193182 / 70 periods, rounded down (17045).
-  static constexpr Periods kRefreshPeriods = platform::kRefreshPeriods;
-
   using AdvanceListener = std::function<void(Periods from, Periods to, const screen::Screen&)>;
   using StepListener = std::function<void(std::string_view step, const screen::Screen&)>;
 

@@ -14,7 +14,7 @@ EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable),
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
 EM_JS(void, page_show, (const std::uint32_t* rgba), {
-  introPage.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+  introPage.show(HEAPU8.subarray(rgba, rgba + screen::kWidth * screen::kHeight * 4));
 });
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
 EM_JS(void, page_console, (const char* utf8, int length), {
@@ -42,10 +42,12 @@ void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
   // Reports come while the scene yields to the browser; meanwhile the canvas
   // follows the screen, as the window does.
   if (screen_ != nullptr) show(*screen_);
+  if (quit_) throw QuitRequested{};
   wait_on(
       clock_, deadline, done, changes_, [this](const std::vector<OutputChange>&) { send_feed(); },
       [this] {
         page_next_report();
+        if (quit_) throw QuitRequested{};
         if (screen_ != nullptr) show(*screen_);
       });
 }
@@ -80,7 +82,8 @@ void WebHost::refresh(const screen::Screen& s) {
   wait(deadline, {});
 }
 
-void WebHost::show(const screen::Screen& s) {
+void WebHost::show(const screen::Screen& shown) {
+  const screen::Screen& s = limiter_.filter(shown, clock_.now());
   if (shown_.shows(s)) return;
   screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
   page_show(rgba_.data());

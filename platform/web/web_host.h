@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/flash_limiter.h"
 #include "platform/host.h"
 #include "platform/shown_screen.h"
 #include "platform/web/feed_clock.h"
@@ -35,6 +36,9 @@ class WebHost final : public Host {
 
   // The page's worklet has rendered `rendered` samples: time may go on.
   void rendered(std::int64_t rendered);
+  // Escape on the page: the run ends at its next wait, as a closed window.
+  void quit() { quit_ = true; }
+  void reduce_flashing(bool on) { limiter_.enable(on); }
 
  private:
   void show(const screen::Screen& screen);
@@ -48,6 +52,8 @@ class WebHost final : public Host {
   std::vector<std::uint32_t> rgba_;         // canvas bytes: R, G, B, A
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
+  FlashLimiter limiter_;
+  bool quit_ = false;
 };
 
 }  // namespace platform

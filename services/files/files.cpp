@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "services/files/platform_errors.h"
 #include "services/files/reader.h"
 #include "services/state.h"
@@ -28,8 +29,6 @@ using program::code::access_denied;
 
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxOpenFiles = 255;
-
-enum class Mode : std::uint8_t { input };
 
 // A descriptor closed when its owner goes, unless released.
 class Descriptor {
@@ -63,7 +62,6 @@ class InputFile final : public detail::BlockReader {
   explicit InputFile(int file_number) : file_number_(file_number) {}
 
   int file_number() const { return file_number_; }
-  Mode mode() const { return mode_; }
   void attach(Descriptor handle) { handle_ = std::move(handle); }
   // Closes the handle; the platform's refusal is returned as a code.
   std::optional<FailureCode> close() {
@@ -90,7 +88,6 @@ class InputFile final : public detail::BlockReader {
 
  private:
   int file_number_;
-  Mode mode_ = Mode::input;
   Descriptor handle_;
 };
 
@@ -111,13 +108,10 @@ InputFile* find(int file_number) {
   return nullptr;
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool same_without_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return program::ascii_upper(x) == program::ascii_upper(y);
+         });
 }
 
 int open_flags() {
@@ -229,7 +223,6 @@ void open_input(std::string_view name, int file_number, CallSite site) {
 program::Wide input_number(int file_number, CallSite site) {
   InputFile* f = find(file_number);
   if (f == nullptr) fail(program::code::not_open, site);
-  if (f->mode() != Mode::input) fail(program::code::not_for_input, site);
   return f->next_number(site);
 }
 

@@ -18,12 +18,12 @@ using program::CallSite;
 // 16-bit range fails with 5, one already open with 55; a missing file fails
 // with 53, a missing directory on the path with 76, a directory or any other
 // file that is not a regular file with 75.  Nothing stays open on failure.
-void open_input(std::string_view name, int file_number, CallSite site = CallSite::current());
+void open_input(std::string_view name, int file_number, CallSite site = {});
 // The next number of the open file `file_number`: 52 if it is not open, 62
 // past the end of the data (the end of the file or a 0x1A byte).
-program::Wide input_number(int file_number, CallSite site = CallSite::current());
+program::Wide input_number(int file_number, CallSite site = {});
 // Closes `file_number` if it is open.
-void close_file(int file_number, CallSite site = CallSite::current());
+void close_file(int file_number, CallSite site = {});
 // Closes every open file (the end of the program); never fails.
 void close_all_files();
 

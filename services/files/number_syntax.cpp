@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/ascii.h"
+
 namespace files {
 namespace {
 
@@ -28,17 +30,13 @@ constexpr std::array<program::Wide, kExactPowers + 1> powers_of_ten = [] {
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Digit value in base `radix`, or -1.
 int digit_value(char c, int radix) {
   int d = -1;
   if (is_digit(c)) {
     d = c - '0';
-  } else if (radix == 16 && upper(c) >= 'A' && upper(c) <= 'F') {
-    d = upper(c) - 'A' + 10;
+  } else if (radix == 16 && program::ascii_upper(c) >= 'A' && program::ascii_upper(c) <= 'F') {
+    d = program::ascii_upper(c) - 'A' + 10;
   }
   return d < radix ? d : -1;
 }
@@ -48,7 +46,7 @@ program::Wide radix_value(std::string_view field) {
   std::size_t i = 1;
   int radix = 8;
   if (i < field.size()) {
-    switch (upper(field[i])) {
+    switch (program::ascii_upper(field[i])) {
       case 'H':
         radix = 16;
         ++i;
@@ -110,7 +108,8 @@ program::Wide decimal_value(std::string_view field) {
   if (kept == 0) return 0;  // no digit, or zeros only
 
   int exponent = 0;
-  if (i < field.size() && (upper(field[i]) == 'E' || upper(field[i]) == 'D')) {
+  if (i < field.size() &&
+      (program::ascii_upper(field[i]) == 'E' || program::ascii_upper(field[i]) == 'D')) {
     ++i;
     bool exponent_negative = false;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) {

@@ -23,8 +23,10 @@ void restore_display() {
 }
 
 // The end of the program from the point where queued sound has played.
-void end_program() {
+// After the intro's own end the host is told, the last picture still up.
+void end_program(bool ended_by_itself = false) {
   sound::finish_sound();
+  if (ended_by_itself) platform::host().ended();
   files::close_all_files();
   restore_display();
 }
@@ -83,7 +85,7 @@ int run_program(platform::Host& host, const Program& program) {
     try {
       start_program(program);
       program.run();
-      end_program();
+      end_program(/*ended_by_itself=*/true);
     } catch (const Failure& failure) {
       status = kExitFailure;
       report_failure(failure.code, program.position(failure.site));

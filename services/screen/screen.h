@@ -16,6 +16,8 @@ namespace screen {
 
 inline constexpr int kWidth = 320;
 inline constexpr int kHeight = 200;
+// Shown at 4:3, the screen is as tall as kShownHeight square pixels.
+inline constexpr int kShownHeight = kWidth * 3 / 4;
 
 using Palette = std::array<std::uint8_t, 16>;  // colour codes, 6 bits each
 
@@ -87,17 +89,17 @@ extern const float circle_aspect;
 using program::CallSite;
 using program::Wide;
 
-void set_screen_mode(int mode, CallSite site = CallSite::current());
+void set_screen_mode(int mode, CallSite site = {});
 void clear_screen();
 // Foreground only: the colour of printed characters.
 void set_colour(int foreground);
 // With a background: also loads default_palette with entry 0 replaced.
 void set_colour(int foreground, int background_code);
-void plot_pixel(Wide x, Wide y, int colour, CallSite site = CallSite::current());
-void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site = CallSite::current());
-void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site = CallSite::current());
+void plot_pixel(Wide x, Wide y, int colour, CallSite site = {});
+void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site = {});
+void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site = {});
 void paint_region(Wide x, Wide y, int paint_colour, int border_colour,
-                  CallSite site = CallSite::current());
+                  CallSite site = {});
 
 // Capacity of paint_region's seed store.
 inline constexpr int kSeedCapacity = 1024;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/ascii.h"
 #include "core/numbers.h"
 #include "platform/host.h"
 #include "services/sound/voice.h"
@@ -21,7 +22,6 @@ NotePlayerState& player() {
 
 // C D E F G A B of octave 0 (just intonation on C = 66 Hz).
 constexpr std::array<std::uint16_t, 7> kOctave0 = {18078, 16070, 14463, 13559, 12052, 10847, 9642};
-constexpr std::uint32_t kToneClock = 1193182;
 constexpr int kNearlyDoneSteps = 10;
 
 std::int64_t step_of(Periods t) {
@@ -51,7 +51,7 @@ void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t 
     while (!voice.append(entry)) {
       if (voice.state() == VoiceState::stopped) {
         wait_for_next_tick();
-        voice.start(step_of(host.now()));
+        voice.start();
       } else {
         host.wait(platform::kNever, [&voice] { return voice.waiting() < kQueueCapacity; });
       }
@@ -63,10 +63,6 @@ void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t 
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n';
-}
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The number after a command: blanks, then one or more digits whose value
@@ -108,7 +104,7 @@ const NotePlayerState& note_player() {
 void play_music(std::string_view text, CallSite site) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char c = upper(text[pos]);
+    const char c = program::ascii_upper(text[pos]);
     ++pos;
     if (is_blank(c) || c == ',' || c == ';') continue;
     if (c == 'O') {
@@ -141,8 +137,7 @@ void sound_tone(int frequency, float duration, CallSite site) {
   }
   // The frequency is a 16-bit signed value: 37..32767 Hz.
   if (frequency < 37 || frequency > 32767) program::fail(program::code::argument, site);
-  const auto divisor =
-      static_cast<std::uint16_t>(kToneClock / static_cast<std::uint32_t>(frequency));
+  const auto divisor = static_cast<std::uint16_t>(platform::kToneClockHz / frequency);
   const program::Wide steps = program::round_even(static_cast<program::Wide>(duration) * 32);
   const std::uint32_t tone_steps = steps < 1 ? 1u : static_cast<std::uint32_t>(steps);
   queue_sound(divisor, tone_steps, 0, site);

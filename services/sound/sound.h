@@ -31,12 +31,12 @@ Voice& the_voice();
 
 // Plays a tune in the music macro notation ("O" octave, "L" length, notes
 // A..G); returns when its last note has at most 10 steps of tone left.
-void play_music(std::string_view text, CallSite site = CallSite::current());
+void play_music(std::string_view text, CallSite site = {});
 // Queues one tone of `frequency` Hz lasting `duration` clock ticks; a duration
 // of 0 silences the voice.
-void sound_tone(int frequency, float duration, CallSite site = CallSite::current());
+void sound_tone(int frequency, float duration, CallSite site = {});
 // Waits round(seconds * 18.2065) tick boundaries.
-void delay_seconds(float seconds, CallSite site = CallSite::current());
+void delay_seconds(float seconds, CallSite site = {});
 // Program start: silences the voice (waiting for a tick boundary) and puts
 // the note player's settings back to their defaults.
 void reset_sound();

@@ -85,7 +85,7 @@ Voice::Snapshot Voice::snapshot() const {
   return {state_, count_, steps_left_};
 }
 
-void Voice::start(std::int64_t /*step*/) {
+void Voice::start() {
   std::lock_guard lock(mutex_);
   if (state_ != VoiceState::stopped) return;
   state_ = VoiceState::idle;

@@ -80,9 +80,9 @@ class Voice {
     std::uint32_t steps_left;
   };
   Snapshot snapshot() const;
-  // A stopped voice starts at step boundary `step` (the caller has waited for
-  // a tick boundary): it is idle.
-  void start(std::int64_t step);
+  // A stopped voice starts (the caller has waited for a tick boundary): it is
+  // idle.
+  void start();
   // queue_sound's steps 2 and 4: unless playing, the current phase becomes
   // one step of silence; then `entry` is appended and the voice is playing.
   // Returns false, changing nothing, while 20 entries wait or the voice is

@@ -27,6 +27,4 @@ add_custom_command(
 
 add_library(core_font STATIC ${FONT8X8_SOURCE})
 target_include_directories(core_font PUBLIC ${PROJECT_SOURCE_DIR})
-if(TARGET core_text)
-  target_link_libraries(core_text PUBLIC core_font)
-endif()
+target_link_libraries(core_text PUBLIC core_font)

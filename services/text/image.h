@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "core/numbers.h"
+#include "services/screen/screen.h"
 
 namespace text {
 
@@ -49,11 +50,16 @@ bool decode_image(ImageBlock block, std::span<std::uint8_t> indices_out);
 std::vector<std::uint8_t> encode_image(int width, int height,
                                        std::span<const std::uint8_t> indices);
 
+// A block of the whole screen as the signed 32-bit numbers of a title file
+// hold it: (4 + 4 * 40 * 200) / 4 = 8001.
+inline constexpr int kScreenBlockNumbers =
+    static_cast<int>((4 + 4 * ((screen::kWidth + 7) / 8) * screen::kHeight) / 4);
+
 // Combines `block` with the screen at (x, y), reading exactly its first
 // 4 + 4 * B * h bytes.  A block that does not lie wholly on the screen (a
 // width or height of 0 included), a block shorter than its header says, or a
 // call before mode 7 is entered fails with 5 and draws nothing.
 void put_image(program::Wide x, program::Wide y, ImageBlock block, BlitAction action,
-               program::CallSite site = program::CallSite::current());
+               program::CallSite site = {});
 
 }  // namespace text

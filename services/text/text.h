@@ -21,10 +21,10 @@ inline constexpr int kMaxTextLength = 1006;
 // Moves the text cursor; an omitted value keeps the current one.  A row
 // outside 1..25 or a column outside 1..40 fails with 5.
 void locate_cursor(std::optional<int> row, std::optional<int> column,
-                   CallSite site = CallSite::current());
+                   CallSite site = {});
 // Draws `text` at the cursor and advances it (wrapping, scrolling rows 1..24).
 // A text longer than 1006 characters fails with 15 and draws nothing.
-void print_text(std::string_view text, CallSite site = CallSite::current());
+void print_text(std::string_view text, CallSite site = {});
 // Ends the printed line.
 void end_print_line();
 // The number of characters of `text`.
@@ -32,6 +32,6 @@ int text_length(std::string_view text);
 // The `count` characters from position `start` (counted from 1) on; start < 1
 // or count < 0 fails with 5, a result longer than 1006 characters with 15 and
 // no memory for it with 7.
-Text mid_text(std::string_view text, int start, int count, CallSite site = CallSite::current());
+Text mid_text(std::string_view text, int start, int count, CallSite site = {});
 
 }  // namespace text

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kNumbers = 8001;
+constexpr int kNumbers = text::kScreenBlockNumbers;
 
 std::string dir;
 std::string path;
@@ -44,11 +44,11 @@ struct Reading {
 
 Reading read_from_memory(const std::uint8_t* data, std::size_t size) {
   files::detail::MemoryReader reader({data, size});
-  reader.start(program::CallSite::current());
+  reader.start(program::CallSite{});
   Reading r;
   try {
     while (r.values.size() < kNumbers) {
-      r.values.push_back(reader.next_number(program::CallSite::current()));
+      r.values.push_back(reader.next_number(program::CallSite{}));
     }
   } catch (const program::Failure& f) {
     r.code = f.code;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/png/png_io.h"
+#include "services/screen/screen.h"
 #include "services/text/font.h"
 
 namespace {
@@ -97,7 +98,7 @@ png_io::IndexedImage sample() {
   constexpr int kStacked = 5;
   const int count = static_cast<int>(std::size(lines));
   const int rows = 2 * kStacked + 1 + (count - kStacked) + 1;
-  png_io::IndexedImage image = make_image(320 * kScaleX, rows * 8 * kScaleY, black);
+  png_io::IndexedImage image = make_image(screen::kWidth * kScaleX, rows * 8 * kScaleY, black);
   for (int i = 0; i < count; ++i) {
     const int text_row = i >= kStacked ? 2 * kStacked + 1 + (i - kStacked) : 2 * i + 1;
     for (std::size_t k = 0; k < lines[i].text.size(); ++k) {

@@ -71,16 +71,16 @@ int error(const std::string& message) {
   return 1;
 }
 
-int to_data_file(const std::string& in, const std::string& out, const titel::ConvertOptions& opt) {
+int to_data_file(const std::string& in, const std::string& out, const title::ConvertOptions& opt) {
   png_io::RgbaImage rgba;
   if (std::string err = png_io::read_rgba(in, rgba); !err.empty()) return error(in + ": " + err);
   png_io::IndexedImage indexed;
   bool has_indexed = png_io::read_indexed(in, indexed).empty();
-  titel::Picture picture;
-  if (std::string err = titel::convert_image(rgba, has_indexed ? &indexed : nullptr, opt, picture);
+  title::Picture picture;
+  if (std::string err = title::convert_image(rgba, has_indexed ? &indexed : nullptr, opt, picture);
       !err.empty())
     return error(in + ": " + err);
-  const std::string text = titel::numbers_text(titel::block_numbers(titel::encode_block(picture)));
+  const std::string text = title::numbers_text(title::block_numbers(title::encode_block(picture)));
   std::ofstream file(out, std::ios::binary | std::ios::trunc);
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
   file.close();
@@ -92,12 +92,12 @@ int to_data_file(const std::string& in, const std::string& out, const titel::Con
 }
 
 int to_png(const std::string& in, const std::string& out) {
-  titel::ShownTitle shown = titel::show_titel_file(in);
+  title::ShownTitle shown = title::show_titel_file(in);
   if (shown.code != 0) {
     std::fprintf(stderr, "%s: Error %d: %s\n", in.c_str(), shown.code, shown.problem.c_str());
     return 1;
   }
-  if (std::string err = titel::write_screen_png(out, shown.screen); !err.empty())
+  if (std::string err = title::write_screen_png(out, shown.screen); !err.empty())
     return error(out + ": " + err);
   return 0;
 }
@@ -105,7 +105,7 @@ int to_png(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  titel::ConvertOptions options;
+  title::ConvertOptions options;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-namespace titel {
+namespace title {
 namespace {
 
 struct Linear {
@@ -199,7 +199,7 @@ std::array<screen::Rgb, 16> title_colours() {
 
 void fit_size(int width, int height, int& fit_width, int& fit_height) {
   // A screen pixel is 1/320 of 4 units wide and 1/200 of 3 units tall.
-  constexpr double kPixelAspect = (3.0 / 200) / (4.0 / 320);  // 1.2
+  constexpr double kPixelAspect = (3.0 / screen::kHeight) / (4.0 / screen::kWidth);  // 1.2
   double s = std::min(
       {1.0, double(screen::kWidth) / width, double(screen::kHeight) * kPixelAspect / height});
   fit_width = std::clamp(static_cast<int>(std::lround(width * s)), 1, screen::kWidth);
@@ -261,4 +261,4 @@ std::string convert_image(const png_io::RgbaImage& rgba, const png_io::IndexedIm
   return "";
 }
 
-}  // namespace titel
+}  // namespace title

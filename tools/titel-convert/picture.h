@@ -10,7 +10,7 @@
 #include "platform/png/png_io.h"
 #include "services/screen/screen.h"
 
-namespace titel {
+namespace title {
 
 struct Picture {
   int width = 0;
@@ -43,4 +43,4 @@ void fit_size(int width, int height, int& fit_width, int& fit_height);
 std::string convert_image(const png_io::RgbaImage& rgba, const png_io::IndexedImage* indexed,
                           const ConvertOptions& options, Picture& out);
 
-}  // namespace titel
+}  // namespace title

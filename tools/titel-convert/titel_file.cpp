@@ -10,7 +10,7 @@
 #include "services/pending_fault.h"
 #include "services/text/image.h"
 
-namespace titel {
+namespace title {
 
 std::vector<std::uint8_t> encode_block(const Picture& picture) {
   return text::encode_image(picture.width, picture.height, picture.indices);
@@ -95,7 +95,7 @@ ShownTitle show_titel_file(const std::string& path) {
   const std::filesystem::path p(path);
   try {
     InDirectory here(p.parent_path());
-    if (!here.ok()) program::fail(program::code::no_such_path, program::CallSite::current());
+    if (!here.ok()) program::fail(program::code::no_such_path, program::CallSite{});
     files::open_input(p.filename().string(), 1);
     for (; read < kTitleNumbers; ++read) {
       buffer[read] = program::store_int32(files::input_number(1));
@@ -153,4 +153,4 @@ std::string write_screen_png(const std::string& path, const Picture& picture) {
   return png_io::write_indexed(path, image);
 }
 
-}  // namespace titel
+}  // namespace title

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "services/text/image.h"
 #include "tools/titel-convert/picture.h"
 
-namespace titel {
+namespace title {
 
 // The title scene reads this many numbers, whatever the picture's size.
-inline constexpr int kTitleNumbers = 8001;
+inline constexpr int kTitleNumbers = text::kScreenBlockNumbers;
 
 // The ImageBlock of `picture` (at most 320 x 200): 4 + 4 * B * h bytes.
 std::vector<std::uint8_t> encode_block(const Picture& picture);
@@ -41,4 +42,4 @@ ShownTitle show_titel_file(const std::string& path);
 // An indexed PNG of a 320 x 200 screen through the title colours.
 std::string write_screen_png(const std::string& path, const Picture& screen);
 
-}  // namespace titel
+}  // namespace title

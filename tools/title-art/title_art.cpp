@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "services/screen/screen.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/titel_file.h"
 
 namespace {
 
-constexpr int W = 320, H = 200;
+constexpr int W = screen::kWidth, H = screen::kHeight;
 constexpr int kHorizon = 128;  // the first row of the ground
 
 enum Colour : std::uint8_t {
@@ -361,11 +362,11 @@ int main(int argc, char** argv) {
   draw_ground(c);
   draw_lettering(c, {"STERNSTADT", 17, 20, 21, 30, 8, 2.6, 0.22});
 
-  titel::Picture picture;
+  title::Picture picture;
   picture.width = W;
   picture.height = H;
   picture.indices.assign(c.px.begin(), c.px.end());
-  if (std::string err = titel::write_screen_png(argv[1], picture); !err.empty()) {
+  if (std::string err = title::write_screen_png(argv[1], picture); !err.empty()) {
     std::fprintf(stderr, "title-art: %s\n", err.c_str());
     return 1;
   }

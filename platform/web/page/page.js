@@ -151,6 +151,9 @@ var introPage = (function () {
   const muteButton = document.getElementById('mute');
   const volumeInput = document.getElementById('volume');
   const speakerInput = document.getElementById('speaker');
+  const reduceBox = document.getElementById('reduce-flashing');
+  const pausedNote = document.getElementById('paused');
+  const kReduceKey = 'titel-intro.reduce-flashing';
 
   let wasmModule = null;    // compiled intro.wasm, for the worklet
   let wasmExports = null;   // the page's instance
@@ -183,6 +186,7 @@ var introPage = (function () {
   const page = {
     mode: null,             // "worklet", "script" or "timer"
     held: null,
+    paused: false,
     steps: [],
     underrun: 0,            // samples of silence played for want of sound while running
 
@@ -201,7 +205,7 @@ var introPage = (function () {
       showSound();
       sendSound();
       try {
-        localStorage.setItem('intro-sound', JSON.stringify(sound));
+        localStorage.setItem('titel-intro.sound', JSON.stringify(sound));
       } catch (e) { /* storage refused: the settings last for this visit */ }
     },
 
@@ -216,6 +220,37 @@ var introPage = (function () {
         at += part.length;
       }
       return { sampleRate: rate, samples: all };
+    },
+
+    // Space or Pause while it plays: time, sound and picture stop together
+    // and go on from there.
+    togglePause() {
+      if (!started || ended() || page.held || !hostReady) return;
+      page.paused = !page.paused;
+      body.dataset.paused = page.paused ? 'yes' : 'no';
+      pausedNote.hidden = !page.paused;
+      if (page.paused) {
+        if (audio) audio.suspend();
+        stopTimerTicks();
+      } else {
+        if (audio) audio.resume();
+        if (timer) {
+          timer.start = performance.now();
+          startTimerTicks();
+        }
+      }
+    },
+
+    // Escape while it plays: the run ends at once, as a closed window ends it.
+    quit() {
+      if (!started || ended() || !hostReady) return;
+      Module._page_quit();
+      if (page.paused) page.togglePause();
+      if (wakeReport) {
+        const wake = wakeReport;
+        wakeReport = null;
+        wake();
+      }
     },
 
     resume() {
@@ -285,6 +320,8 @@ var introPage = (function () {
 
     finished(code) {
       body.dataset.state = code === 0 ? 'ended' : 'failed';
+      page.paused = false;
+      pausedNote.hidden = true;
       // The last picture stays clear: the way to play again shows when the
       // pointer moves or clicks, and Enter or Space plays again.
       document.title = 'Titel intro (ended: Enter plays it again)';
@@ -301,7 +338,7 @@ var introPage = (function () {
     reports++;
     if (short !== undefined) {
       // Only a shortfall while the intro plays is a gap in its sound.
-      if (body.dataset.state === 'running' && hostReady && !page.held)
+      if (body.dataset.state === 'running' && hostReady && !page.held && !page.paused)
         page.underrun += short - lastShort;
       lastShort = short;
     }
@@ -441,11 +478,12 @@ var introPage = (function () {
   // the device goes): try to resume it, and go on without sound if that fails.
   function watchAudio() {
     audio.onstatechange = () => {
-      if (!audio || audio.state === 'running' || page.held || ended()) return;
+      if (!audio || audio.state === 'running' || page.held || page.paused || ended()) return;
       const stopped = audio;
       stopped.resume().catch(() => {});
       setTimeout(() => {
-        if (audio === stopped && audio.state !== 'running' && !page.held && !ended())
+        if (audio === stopped && audio.state !== 'running' && !page.held && !page.paused &&
+            !ended())
           useTimer('the browser stopped the sound');
       }, 1000);
     };
@@ -518,7 +556,7 @@ var introPage = (function () {
       }
     }
     canvas.focus();
-    Module.callMain([]);
+    Module.callMain(reduceBox.checked ? ['--reduce-flashing'] : []);
   }
 
   let againTimer = null;
@@ -550,7 +588,9 @@ var introPage = (function () {
     }
     if (event.target === volumeInput) return;  // its arrows move the slider
     if (!started) {
-      if (event.target === fileInput || kNoGesture.test(event.key) || event.ctrlKey) return;
+      if (event.target === fileInput || event.target === reduceBox || kNoGesture.test(event.key) ||
+          event.ctrlKey)
+        return;
       event.preventDefault();
       start();
       return;
@@ -561,6 +601,13 @@ var introPage = (function () {
     }
     if (!hostReady || /^(Shift|Control|Alt|AltGraph|CapsLock|NumLock|OS)$/.test(event.key)) return;
     if (!event.ctrlKey) event.preventDefault();
+    // The page's own keys never reach the intro.
+    if (event.key === 'Escape') return page.quit();
+    if (event.key === ' ' || event.key === 'Pause') {
+      if (!event.repeat) page.togglePause();
+      return;
+    }
+    if (page.paused) return;
     Module.ccall('page_key', null, ['string', 'number', 'number'],
                  [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0]);
   }
@@ -589,7 +636,7 @@ var introPage = (function () {
     if (started) canvas.focus();
   });
   try {
-    const kept = JSON.parse(localStorage.getItem('intro-sound') || 'null');
+    const kept = JSON.parse(localStorage.getItem('titel-intro.sound') || 'null');
     if (kept && typeof kept === 'object') {
       if (Number.isFinite(kept.volume)) sound.volume = Math.max(0, Math.min(100, kept.volume));
       sound.muted = kept.muted === true;
@@ -598,6 +645,15 @@ var introPage = (function () {
   } catch (e) { /* nothing kept */ }
   showSound();
   document.addEventListener('keydown', keyEvent);
+  // The reduced-flashing choice is remembered for the next visit.
+  try {
+    reduceBox.checked = localStorage.getItem(kReduceKey) === 'yes';
+  } catch (e) { /* no storage: the box starts clear */ }
+  reduceBox.addEventListener('change', () => {
+    try {
+      localStorage.setItem(kReduceKey, reduceBox.checked ? 'yes' : 'no');
+    } catch (e) { /* not remembered */ }
+  });
   fileInput.addEventListener('change', () => {
     const chosen = fileInput.files && fileInput.files[0];
     status.textContent = chosen ? 'Title picture: ' + chosen.name : '';

@@ -1,0 +1,54 @@
+#include "platform/flash_limiter.h"
+
+#include <array>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+double linear(std::uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double code_luminance(std::uint8_t code) {
+  const screen::Rgb c = screen::code_rgb(code);
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double mean_with(const screen::Screen& s, const screen::Palette& palette) {
+  std::array<long, 16> count{};
+  for (std::uint8_t p : s.pixels)
+    ++count[p & 15];
+  double sum = 0;
+  for (int i = 0; i < 16; ++i)
+    sum += count[i] * code_luminance(palette[i]);
+  return sum / static_cast<double>(s.pixels.size());
+}
+
+}  // namespace
+
+double mean_luminance(const screen::Screen& s) {
+  return mean_with(s, s.palette);
+}
+
+const screen::Screen& FlashLimiter::filter(const screen::Screen& s, Periods t) {
+  if (!enabled_) return s;
+  if (have_shown_ && s.palette != shown_) {
+    const bool lighter = mean_with(s, s.palette) - mean_with(s, shown_) >= kThreshold;
+    if (lighter && have_light_ && t - last_light_ < kGap) {
+      held_ = s;
+      held_.palette = shown_;
+      return held_;
+    }
+    if (lighter) {
+      last_light_ = t;
+      have_light_ = true;
+    }
+  }
+  have_shown_ = true;
+  shown_ = s.palette;
+  return s;
+}
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+// The page's own controls in headless Chromium: the flashing notice and the remembered
+// reduced-flashing box on the start prompt, Space and Pause pausing and resuming, Escape
+// stopping, and the flashes that a reduced-flashing run shows.
+// WEB_DIR: the folder with index.html, intro.js, intro.wasm.
+// SOUND_WAV: the recorder's offline render of a whole run (--wav).
+// SHOTS_DIR (optional): where the screenshots the checks look at are kept.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { launchBrowser } from "./browser.mjs";
+import { startServer } from "./server.mjs";
+import { decodeWav, differences, fromPcm16, pcm16Base64 } from "./sound.mjs";
+
+const VIEWPORT = { width: 1600, height: 1200 };
+const LOAD_MS = 30_000;
+const RUN_MS = 60_000;
+const LONG = { timeout: 150_000 };
+
+let server, browser;
+
+before(async () => {
+  server = await startServer(path.resolve(process.env.WEB_DIR));
+  browser = await launchBrowser({ viewport: VIEWPORT });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function screenshot(page, name) {
+  const png = await page.screenshot({ type: "png" });
+  if (process.env.SHOTS_DIR) {
+    mkdirSync(process.env.SHOTS_DIR, { recursive: true });
+    writeFileSync(path.join(process.env.SHOTS_DIR, `${name}.png`), png);
+  }
+  return png;
+}
+
+async function openIntro(query = "") {
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  await page.goto(server.url + query, { timeout: LOAD_MS });
+  await page.waitForFunction(() => document.body.dataset.state === "ready", null,
+                             { timeout: LOAD_MS });
+  return { page, problems };
+}
+
+const state = (page) => page.evaluate(() => document.body.dataset.state);
+const samples = (page) => page.evaluate(() => window.introPage.samples);
+const steps = (page) => page.evaluate(() => window.introPage.steps.slice());
+
+async function waitForStep(page, step) {
+  await page.waitForFunction((s) => window.introPage.steps.includes(s), step,
+                             { timeout: RUN_MS, polling: 20 });
+}
+
+async function waitForEnd(page) {
+  await page.waitForFunction(() => /^(ended|failed)$/.test(document.body.dataset.state), null,
+                             { timeout: RUN_MS, polling: 50 });
+}
+
+test("the start prompt warns of the flashes, lists the keys and remembers the choice", LONG,
+     async (t) => {
+  const { page } = await openIntro();
+  t.after(() => page.close());
+  const notice = page.locator("#notice");
+  assert.ok(await notice.isVisible(), "the flashing notice shows before the start");
+  assert.match(await notice.innerText(), /flashes/);
+  assert.match(await page.locator("#keys").innerText(), /Esc.*Space or Pause/s);
+  assert.equal(await page.locator("#reduce-flashing").isChecked(), false);
+  await page.locator("#reduce-flashing").check();
+  assert.equal(await state(page), "ready", "ticking the box does not start the intro");
+  await screenshot(page, "web-prompt");
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.state === "ready");
+  assert.equal(await page.locator("#reduce-flashing").isChecked(), true, "remembered");
+  await page.locator("#reduce-flashing").uncheck();
+});
+
+test("Space and Pause pause and resume: time, sound and picture stop and go on", LONG,
+     async (t) => {
+  const render = decodeWav(readFileSync(process.env.SOUND_WAV));
+  const { page, problems } = await openIntro();
+  t.after(() => page.close());
+  await page.evaluate(() => window.introPage.captureSound());
+  await page.click("#start");
+  await waitForStep(page, "rescatter_stars");
+  for (const [pause, resume] of [["Space", "Pause"], ["Pause", "Space"]]) {
+    await page.keyboard.press(pause);
+    await page.waitForTimeout(300); // the audio context takes a moment to stop
+    const stopped = await samples(page);
+    const before = await screenshot(page, `web-paused-${pause}`);
+    await page.waitForTimeout(700);
+    assert.equal(await samples(page), stopped, `no samples played while paused (${pause})`);
+    assert.ok(before.equals(await page.screenshot({ type: "png" })), "the picture stood still");
+    assert.ok(await page.locator("#paused").isVisible(), "the page says it is paused");
+    assert.equal(await state(page), "running");
+    await page.keyboard.press(resume);
+    await page.waitForTimeout(500);
+    assert.ok(await samples(page) > stopped, `the clock goes on after ${resume}`);
+    assert.ok(!(await page.locator("#paused").isVisible()));
+  }
+  await waitForEnd(page);
+  assert.equal(await state(page), "ended");
+  // The keys never reached the intro, and the run went on exactly where it stopped: its
+  // sound is the recorder's, sample for sample.
+  for (let before = -1, now = 0; now !== before; await page.waitForTimeout(250)) {
+    before = now;
+    now = await page.evaluate(() => window.introPage.soundPlayed().samples.length);
+  }
+  const played = await page.evaluate(`(() => {
+    const { sampleRate, samples } = window.introPage.soundPlayed();
+    return { sampleRate, base64: (${pcm16Base64})(samples) };
+  })()`);
+  const pcm = fromPcm16(Buffer.from(played.base64, "base64"));
+  assert.equal(played.sampleRate, render.sampleRate);
+  const found = differences(render.pcm, pcm);
+  assert.equal(found.count, 0, `${found.count} samples differ from the recorder's after pauses`);
+  assert.deepEqual(problems, []);
+});
+
+test("Escape stops the run at once and keeps its picture", LONG, async (t) => {
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  await page.click("#start");
+  await waitForStep(page, "rescatter_stars");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.body.dataset.state === "ended", null,
+                             { timeout: 2000 });
+  const done = await steps(page);
+  assert.ok(!done.includes("type_banner"), `stopped early: ${done}`);
+  assert.equal(await page.locator("#console").textContent(), "", "no failure message");
+  const shot = await screenshot(page, "web-escape");
+  assert.ok(shot.length > 0);
+  assert.deepEqual(problems, []);
+});
+
+// The mean relative luminance of every picture the page puts on its canvas, with the time
+// (in samples) it went up.
+async function recordShown(page) {
+  await page.evaluate(() => {
+    const linear = (c) => (c <= 10 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+    const table = Array.from({ length: 256 }, (_, c) => linear(c));
+    window.shownLuminance = [];
+    const show = window.introPage.show;
+    window.introPage.show = (rgba) => {
+      let sum = 0;
+      for (let i = 0; i < rgba.length; i += 4)
+        sum += 0.2126 * table[rgba[i]] + 0.7152 * table[rgba[i + 1]] + 0.0722 * table[rgba[i + 2]];
+      window.shownLuminance.push([window.introPage.samples, sum / (rgba.length / 4)]);
+      show(rgba);
+    };
+  });
+}
+
+// The most light phases that begin within any one second (as in the recorder's test).
+function mostLightPhasesASecond(shown, rate) {
+  const starts = [];
+  let light = false;
+  let low = shown.length ? shown[0][1] : 0;
+  let high = low;
+  for (const [at, l] of shown) {
+    if (!light) {
+      low = Math.min(low, l);
+      if (l - low >= 0.1) {
+        starts.push(at);
+        light = true;
+        high = l;
+      }
+    } else {
+      high = Math.max(high, l);
+      if (high - l >= 0.1) {
+        light = false;
+        low = l;
+      }
+    }
+  }
+  let most = 0;
+  for (let a = 0; a < starts.length; ++a) {
+    let b = a;
+    while (b < starts.length && starts[b] < starts[a] + rate) ++b;
+    most = Math.max(most, b - a);
+  }
+  return most;
+}
+
+test("with reduced flashing the page shows no more than 3 light phases a second", LONG,
+     async (t) => {
+  const most = {};
+  await Promise.all([false, true].map(async (reduce) => {
+    const { page, problems } = await openIntro("?audio=off");
+    t.after(() => page.close());
+    await page.locator("#reduce-flashing").setChecked(reduce);
+    await recordShown(page);
+    await page.click("#start");
+    await waitForStep(page, "flash_background");
+    await screenshot(page, `web-flash-${reduce ? "reduced" : "plain"}`);
+    await waitForEnd(page);
+    assert.equal(await state(page), "ended");
+    const shown = await page.evaluate(() => window.shownLuminance);
+    const rate = await page.evaluate(() => window.introPage.sampleRate());
+    most[reduce] = mostLightPhasesASecond(shown, rate);
+    assert.deepEqual(problems, []);
+  }));
+  t.diagnostic(`light phases a second: ${most[false]} plain, ${most[true]} reduced`);
+  assert.ok(most[false] > 3, `the plain run flashes (${most[false]} a second)`);
+  assert.ok(most[true] <= 3, `reduced: ${most[true]} light phases in a second`);
+});

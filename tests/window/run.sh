@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# The window test stage: run.sh [NATIVE_BUILD_DIR] (default $ROOT/build/release, built).
+# Plays the intro in its window on a real X server (Xvfb) under a window manager (openbox),
+# presses keys with xdotool and looks at screenshots: the window class and icon, F12, Space
+# and Pause, Esc, --hold, --scale in fullscreen (the row heights that come out), and the
+# light phases of a run with and without --reduce-flashing (filmed with ffmpeg).  Each case
+# runs on an X server of its own, all at once.  The screenshots stay in SHOTS_DIR
+# (default NATIVE_BUILD_DIR/shots).  Exits with the number of failed cases.
+set -uo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD=$(realpath "${1:-$ROOT/build/release}")
+INTRO=$BUILD/apps/intro/intro
+CONVERT=$BUILD/tools/titel-convert/titel-convert
+SHOTS=${SHOTS_DIR:-$BUILD/shots}
+for tool in "$INTRO" "$CONVERT"; do
+  [ -x "$tool" ] || { echo "no $tool (build the native tree first)" >&2; exit 1; }
+done
+for program in Xvfb openbox xdotool xprop import convert ffmpeg; do
+  command -v "$program" >/dev/null || { echo "window test: needs $program" >&2; exit 1; }
+done
+mkdir -p "$SHOTS"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/intro-window.XXXXXX")
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
+export SDL_AUDIODRIVER=dummy  # the same pace, no device needed
+
+# ---- one X server and window manager per case ----
+# with_display NAME WIDTHxHEIGHT FUNCTION [nowm]: runs FUNCTION in $WORK/NAME on a display
+# of its own (with no window manager when asked); its output goes to $WORK/NAME.log, and a
+# failed check (fail) makes it return 1.
+with_display() {
+  local name=$1 size=$2 fn=$3 wm_wanted=${4:-} dir=$WORK/$1
+  mkdir -p "$dir"
+  (
+    cd "$dir" || exit 1
+    Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp 9>display 2>xvfb.log &
+    local xvfb=$!
+    for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+    export DISPLAY=:$(cat display)
+    local wm=""
+    if [ "$wm_wanted" != nowm ]; then
+      openbox --sm-disable >/dev/null 2>&1 &
+      wm=$!
+      for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+        sleep 0.1
+      done
+    fi
+    FAILED=0
+    "$fn"
+    local result=$FAILED
+    stop_intro
+    kill $wm "$xvfb" 2>/dev/null
+    wait $wm "$xvfb" 2>/dev/null
+    exit "$result"
+  ) >"$WORK/$name.log" 2>&1
+}
+
+fail() {
+  echo "FAIL: $*"
+  FAILED=1
+}
+pass() { echo "ok: $*"; }
+check() {  # check WHAT COMMAND...: passes when the command succeeds
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# start_intro ARGS...: starts the intro in ./start (its own folder, no Titel.dat) and waits
+# for its window; sets PID and WID.
+start_intro() {
+  mkdir -p start
+  (cd start && exec "$INTRO" --window "$@" >../out 2>../err) &
+  PID=$!
+  STARTED=$(date +%s.%N)
+  WID=""
+  for _ in $(seq 100); do
+    WID=$(xdotool search --classname titel-intro 2>/dev/null | head -1)
+    [ -n "$WID" ] && break
+    sleep 0.1
+  done
+  [ -n "$WID" ] || { fail "the window opened ($(cat err))"; return 1; }
+  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus --sync "$WID"
+}
+stop_intro() {
+  [ -n "${PID:-}" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  PID=""
+}
+# seconds since the intro started
+elapsed() { awk -v now="$(date +%s.%N)" -v t="$STARTED" 'BEGIN { printf "%.3f", now - t }'; }
+# wait_until SECONDS: sleeps until the intro has been running that long
+wait_until() {
+  sleep "$(awk -v want="$1" -v e="$(elapsed)" 'BEGIN { s = want - e; printf "%.3f", s < 0 ? 0 : s }')"
+}
+# ended_within SECONDS: the intro ended within that time; sets STATUS
+ended_within() {
+  local limit=$(($1 * 10))
+  for _ in $(seq "$limit"); do
+    if ! kill -0 "$PID" 2>/dev/null; then
+      wait "$PID"
+      STATUS=$?
+      PID=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+key() { xdotool key "$@"; }
+shot() { import -window root "$SHOTS/window-$1.png"; }
+same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+other_picture() { ! same_picture "$1" "$2"; }
+# client_origin: the window's inside, "X Y" on the screen
+client_origin() { xwininfo -id "$WID" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'; }
+# colour_at FILE X Y: the pixel's colour as rrggbb
+colour_at() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6 | tr 'A-F' 'a-f'; }
+
+# ---- the cases ----
+
+basics() {
+  start_intro --dir "$ROOT/assets" || return
+  check "window class titel-intro" grep -q '"titel-intro", "titel-intro"' <(xprop -id "$WID" WM_CLASS)
+  check "a 256x256 icon" grep -q "= 256, 256," <(xprop -id "$WID" -notype -f _NET_WM_ICON 32c _NET_WM_ICON | head -c 40)
+  # Screenshots go to the folder the intro was started from, named in full.
+  key F12
+  sleep 0.5
+  check "F12 saved in the start folder" test -s start/titel-shot-001.png
+  check "F12 named the whole path" grep -q "saved $PWD/start/titel-shot-001.png" err
+  check "no screenshot among the title pictures" test ! -e "$ROOT/assets/titel-shot-001.png"
+
+  # Space pauses: the picture stands still; Pause resumes.
+  wait_until 3
+  key space
+  sleep 0.3
+  shot paused-1
+  sleep 1.5
+  shot paused-2
+  check "Space: the picture stood still for 1.5 s" same_picture "$SHOTS/window-paused-1.png" \
+    "$SHOTS/window-paused-2.png"
+  key Pause
+  sleep 0.5
+  shot resumed
+  check "Pause: the picture moves on" other_picture "$SHOTS/window-paused-2.png" \
+    "$SHOTS/window-resumed.png"
+  # Esc quits at once, with the status of a closed window.
+  key Escape
+  if ended_within 2; then
+    check "Esc: exit status 0" test "$STATUS" -eq 0
+    check "Esc: ended before the title" awk -v e="$(elapsed)" 'BEGIN { exit !(e < 12) }'
+  else
+    fail "Esc ended the intro within 2 s"
+  fi
+}
+
+hold() {
+  start_intro --hold --dir "$ROOT/assets" || return
+  wait_until 18
+  check "--hold: still open after the end" kill -0 "$PID"
+  shot hold
+  # The yellow top of the setting sun of the default picture (screen pixel 160, 75) in the
+  # 1280x960 window.
+  local x y
+  read -r x y < <(client_origin)
+  x=$((x + 160 * 4 + 2)) y=$((y + 75 * 24 / 5 + 2))
+  check "--hold: the title picture stays" test "$(colour_at "$SHOTS/window-hold.png" "$x" "$y")" = ffff55
+  key x
+  if ended_within 2; then
+    check "--hold: a key ends it, status 0" test "$STATUS" -eq 0
+  else
+    fail "--hold: a key ended it"
+  fi
+}
+
+# A title picture of 200 rows alternately black and white.
+make_stripes() {
+  convert -size 320x1 xc:black -size 320x1 xc:white -append -write mpr:pair +delete \
+    -size 320x200 tile:mpr:pair stripes.png
+  mkdir -p stripes
+  "$CONVERT" stripes.png stripes/Titel.dat >/dev/null
+}
+
+# bands FILE X: the white of each band of non-black rows down column X, one a line, after
+# the first and last non-black row ("top bottom").
+bands() {
+  convert "$1" -crop "1x1080+$2+0" -colorspace gray -depth 8 txt:- |
+    awk -F'[(),: ]+' 'NR > 1 { v = $4 / 255; if (v > 0) { if (!on) n++; w[n] += v; if (!top) top = $2 + 1; bottom = $2 }
+                        on = v > 0 }
+                      END { print top - 1, bottom; for (i = 1; i <= n; i++) printf "%.3f\n", w[i] }'
+}
+
+scale_case() {  # scale_case MODE LEFT TOP WIDTH HEIGHT MIN MAX [NAME]
+  local mode=$1 left=$2 top=$3 width=$4 height=$5 min=$6 max=$7 name=${8:-scale-${1:-default}}
+  make_stripes
+  start_intro --hold --dir "$PWD/stripes" ${mode:+--scale "$mode"} || return
+  sleep 0.5
+  key F11
+  wait_until 17
+  shot "$name"
+  local file=$SHOTS/window-$name.png
+  bands "$file" 960 >bands.txt
+  read -r first last <bands.txt
+  # Row 0 is black like the bars; row 1 is the first white one.
+  check "--scale ${mode:-default}: rows $top to $((top + height - 1))" \
+    awk -v f="$first" -v l="$last" -v t="$top" -v h="$height" \
+      'BEGIN { exit !(l == t + h - 1 && f >= t + int(h / 200) - 1 && f <= t + int(h / 200) + 1) }'
+  local row=$((top + height - 3)) # within the last (white) row
+  local span
+  span=$(convert "$file" -crop "1920x1+0+$row" -colorspace gray -depth 8 txt:- |
+    awk -F'[(),: ]+' 'NR > 1 && $4 > 0 { if (first == "") first = $1; last = $1 } END { print first, last }')
+  check "--scale ${mode:-default}: columns $left to $((left + width - 1))" \
+    test "$span" = "$left $((left + width - 1))"
+  local heights
+  heights=$(tail -n +2 bands.txt | sort -n | sed -n '1p;$p' | tr '\n' ' ')
+  echo "--scale ${mode:-default}: the white rows come out between $heights screen rows tall"
+  check "--scale ${mode:-default}: every row between $min and $max screen rows" \
+    awk -v min="$min" -v max="$max" 'NR > 1 && ($1 < min || $1 > max) { bad = 1 } END { exit bad }' bands.txt
+  check "--scale ${mode:-default}: 100 white rows" test "$(($(wc -l <bands.txt) - 1))" -eq 100
+}
+scale_default() { scale_case "" 240 0 1440 1080 5.3 5.5; }
+scale_integer() { scale_case integer 320 60 1280 960 4 5; }
+scale_nearest() { scale_case nearest 240 0 1440 1080 5 6; }
+# Without a window manager F11 covers the display all the same.
+fullscreen_without_wm() { scale_case "" 240 0 1440 1080 5.3 5.5 fullscreen-without-wm; }
+
+# flashes [--reduce-flashing]: films a patch of the background at 100 frames a second and
+# counts the light phases that begin within any one second.
+flashes() {
+  start_intro --dir "$ROOT/assets" "$@" || return
+  local x y
+  read -r x y < <(client_origin)
+  x=$((x + 40)) y=$((y + 40))
+  wait_until 9
+  ffmpeg -loglevel error -f x11grab -framerate 100 -video_size 16x16 -i "$DISPLAY+$x,$y" \
+    -t 4.5 -r 100 -f rawvideo -pix_fmt gray - >film.raw
+  local most
+  most=$(od -An -v -tu1 -w256 film.raw |
+    awk '{ s = 0; for (i = 1; i <= NF; i++) s += $i; l = s / NF / 255
+           if (!light && l - low >= 0.25) { starts[n++] = NR; light = 1; high = l }
+           else if (light && high - l >= 0.25) { light = 0; low = l }
+           if (!light && (NR == 1 || l < low)) low = l; if (light && l > high) high = l }
+         END { for (a = 0; a < n; a++) { b = a; while (b < n && starts[b] < starts[a] + 100) b++
+                                          if (b - a > most) most = b - a }
+               print most + 0 }')
+  echo "${1:-plain}: at most $most light phases in a second of the film"
+  if [ "${1:-}" = --reduce-flashing ]; then
+    check "--reduce-flashing: no more than 3 light phases a second" test "$most" -le 3
+    check "--reduce-flashing: the flashes still show" test "$most" -ge 1
+  else
+    check "without it the film catches the fast flashes" test "$most" -gt 3
+  fi
+}
+flashes_plain() { flashes; }
+flashes_reduced() { flashes --reduce-flashing; }
+
+# ---- run them all at once ----
+cases=(basics hold scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
+  flashes_reduced)
+for c in "${cases[@]}"; do
+  with_display "$c" 1920x1080 "$c" "$([ "$c" = fullscreen_without_wm ] && echo nowm)" &
+done
+failed=0
+wait
+for c in "${cases[@]}"; do
+  sed "s/^/$c: /" "$WORK/$c.log"
+  grep -q '^FAIL' "$WORK/$c.log" && failed=$((failed + 1))
+done
+echo "window test: ${#cases[@]} cases, $failed failed; screenshots in $SHOTS"
+exit "$failed"
