@@ -418,12 +418,12 @@ void TerminalHost::poll_input() {
   // An Escape key is a lone ESC that nothing followed within one poll.
   if (!arrived && decoder_.holding()) decoder_.flush(keys_);
   for (const text::Key& key : keys_) {
-    if (holding_) {
-      held_ = false;  // any key ends the hold
+    if (key.character == 'm' || key.character == 'M') {
+      output_.toggle_muted();  // the sound goes on being rendered, silently
+    } else if (holding_) {
+      held_ = false;  // any other key ends the hold
     } else if (term::host_action(key) == term::HostAction::quit) {
       quit_ = true;
-    } else if (key.character == 'm' || key.character == 'M') {
-      output_.toggle_muted();  // the sound goes on being rendered, silently
     } else {
       text::key_queue().push(key);
     }
