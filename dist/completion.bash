@@ -20,6 +20,7 @@ _titel_intro_options() {
 --size       text
 --speaker
 --volume     text
+--debug-sync
 --help
 --version
 END
@@ -33,7 +34,9 @@ END
 --video      file
 --speaker
 --volume     text
+--lossless
 --frames     dir
+--at         text
 --keys       text
 --reduce-flashing
 --quiet
@@ -44,6 +47,7 @@ END
     titel-convert)
       cat <<'END'
 --fit
+--center
 --dither
 --help
 --version

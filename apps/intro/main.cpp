@@ -31,6 +31,8 @@ constexpr char kUsage[] =
     "  --speaker    voice the sound as the small PC loudspeaker (weak bass,\n"
     "               a resonance, dull treble) instead of the clean square\n"
     "  --volume N   the sound's volume, 0 (silent) to 100 (the default)\n"
+    "  --debug-sync at the end, say on standard error how closely the pictures\n"
+    "               followed the sound\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
@@ -46,6 +48,7 @@ struct Options {
   sound::OutputSettings output;
   platform::Scale scale = platform::Scale::automatic;
   platform::ViewOptions view;
+  bool debug_sync = false;
 };
 
 // A whole number from 0 to 100, nothing else.
@@ -79,6 +82,8 @@ bool apply(std::string_view option, std::string_view value, Options& o) {
     // read by parse_volume
   } else if (option == "--hold" && value.empty()) {
     o.view.hold = true;
+  } else if (option == "--debug-sync" && value.empty()) {
+    o.debug_sync = true;
   } else if (option == "--reduce-flashing" && value.empty()) {
     o.view.reduce_flashing = true;
   } else if (option == "--scale" && platform::parse_scale(value)) {
@@ -121,6 +126,7 @@ int play_in_terminal(const Options& o) {
     return program::kExitFailure;
   }
   host->set_view(o.view);
+  host->set_debug_sync(o.debug_sync);
   const int status = run_on(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
@@ -145,6 +151,7 @@ int play(const Options& o, const std::string& start_dir) {
   window->set_screenshot_dir(start_dir);
   window->set_scale(o.scale);
   window->set_view(o.view);
+  window->set_debug_sync(o.debug_sync);
   return run_on(*window);
 }
 

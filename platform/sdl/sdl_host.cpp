@@ -20,7 +20,6 @@
 namespace platform {
 namespace {
 
-constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
 constexpr char kMutedTitle[] = "Titel intro (muted: M)";
 constexpr char kClass[] = "titel-intro";
@@ -61,7 +60,7 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::Output
 
 SdlHost::SdlHost(const sound::OutputSettings& output)
     : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>(clock_, output_);
+  audio_ = std::make_unique<SdlAudio>(&output_);
 }
 
 SdlHost::~SdlHost() {
@@ -104,9 +103,17 @@ void SdlHost::open_display() {
   }
   SDL_StartTextInput();
   stale_ = true;
+  have_picture_ = false;
+  feed().forget_pictures();
 }
 
 void SdlHost::close_display() {
+  if (window_ != nullptr) {
+    // The window stays until what it shows has been heard.
+    feed().drain(*this, std::chrono::milliseconds(500));
+    feed().forget_pictures();
+    if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
+  }
   if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   sharp_ = nullptr;
@@ -118,9 +125,14 @@ void SdlHost::close_display() {
   screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& shown) {
+void SdlHost::show(const screen::Screen& shown, Periods at) {
   if (texture_ == nullptr) return;
-  const screen::Screen& s = limiter_.filter(shown, clock_.now());
+  if (&shown != &on_display_) {
+    on_display_ = shown;
+    on_display_at_ = at;
+    have_picture_ = true;
+  }
+  const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s) && !stale_) return;
   screen::render_rgba(s, rgba_);
   int width = 0, height = 0;
@@ -156,27 +168,18 @@ SDL_Texture* SdlHost::sharp_texture(int w, int h) {
 }
 
 void SdlHost::present(const screen::Screen& s) {
+  // Shown by the feed once its moment is heard.
   screen_ = &s;
   pump();
-  show(s);
 }
 
 void SdlHost::refresh(const screen::Screen& s) {
-  // With vsync the present itself waits for the refresh; otherwise the
-  // wait below stands in for it.
-  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(deadline, {});
+  wait(now() + kRefreshPeriods, {});
 }
 
 void SdlHost::wait(Periods deadline, const std::function<bool()>& done) {
-  pacer_.note_wait(deadline);
-  for (;;) {
-    const bool finished = clock_.wait_some(deadline, done, kSlice);
-    pump();
-    if (screen_ != nullptr) show(*screen_);
-    if (finished) return;
-  }
+  feed().wait(deadline, done, window_ != nullptr ? screen_ : nullptr, *this);
 }
 
 void SdlHost::pump() {
@@ -208,6 +211,7 @@ void SdlHost::pump() {
         break;
     }
   }
+  if (stale_ && have_picture_) show(on_display_, on_display_at_);
   if (quit_) throw QuitRequested{};
 }
 
@@ -244,11 +248,12 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
 
 void SdlHost::ended() {
   if (!view_.hold || window_ == nullptr) return;
+  // The last pictures go up as their moments are heard, then stay.
+  feed().drain(*this, std::chrono::milliseconds(500));
   holding_ = held_ = true;
   while (held_) {
     SDL_WaitEventTimeout(nullptr, 100);
     pump();
-    if (screen_ != nullptr) show(*screen_);
   }
   holding_ = false;
 }
@@ -295,9 +300,10 @@ void SdlHost::toggle_mute() {
 }
 
 void SdlHost::screenshot() {
-  if (screen_ == nullptr) return;
+  // The picture on the display, which the scene may already have drawn past.
+  if (!have_picture_) return;
   std::string error;
-  const std::string path = save_screenshot(*screen_, shot_dir_, error);
+  const std::string path = save_screenshot(on_display_, shot_dir_, error);
   if (path.empty()) {
     std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
   } else {
