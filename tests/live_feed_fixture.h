@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -157,8 +158,15 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
   void show(const screen::Screen& s, platform::Periods) override {
     shown.push_back({Clock::now(), s.pixels[0]});
   }
-  void service() override { serviced.push_back({Clock::now(), feed.now(), feed.heard()}); }
+  void service() override {
+    serviced.push_back({Clock::now(), feed.now(), feed.heard()});
+    if (on_service) on_service();
+  }
 
+ public:
+  std::function<void()> on_service;  // on the scene thread, as keys are
+
+ private:
   bool open_ = false;
   const screen::Screen* screen_ = nullptr;
 };

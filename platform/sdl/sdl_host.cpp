@@ -232,6 +232,12 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     held_ = false;  // any other key ends the hold
     return;
   }
+  // Space or Pause: time, sound and picture stop together, and go on.
+  if ((sym == SDLK_SPACE && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) || sym == SDLK_PAUSE) {
+    if (!key.repeat) feed().set_paused(!feed().paused());
+    drop_text_ = sym == SDLK_SPACE;
+    return;
+  }
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);

@@ -424,6 +424,9 @@ void TerminalHost::poll_input() {
       held_ = false;  // any key ends the hold
     } else if (term::host_action(key) == term::HostAction::quit) {
       quit_ = true;
+    } else if (term::host_action(key) == term::HostAction::pause) {
+      // Time, sound and picture stop together, and go on.
+      feed().set_paused(!feed().paused());
     } else {
       text::key_queue().push(key);
     }
