@@ -12,7 +12,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/wav/wav.h"
+#include "io/wav.h"
 #include "services/sound/synth.h"
 #include "tests/spectrum.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/host.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/host.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"

@@ -15,9 +15,9 @@
 
 #include <termios.h>
 
+#include "core/host.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/host.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
