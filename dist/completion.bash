@@ -18,6 +18,9 @@ _titel_intro_options() {
 --graphics   kitty|sixel|iterm|symbols
 --colors     full|256|16
 --size       text
+--speaker
+--volume     text
+--debug-sync
 --help
 --version
 END
@@ -29,7 +32,11 @@ END
 --sound-log  file
 --wav        file
 --video      file
+--speaker
+--volume     text
+--lossless
 --frames     dir
+--at         text
 --keys       text
 --reduce-flashing
 --quiet
@@ -40,6 +47,7 @@ END
     titel-convert)
       cat <<'END'
 --fit
+--center
 --dither
 --help
 --version

@@ -11,11 +11,11 @@
 #include <ostream>
 #include <vector>
 
+#include "core/host.h"
 #include "intro/program.h"
-#include "platform/host.h"
+#include "platform/feed/feed_clock.h"
+#include "platform/feed/queued_synth.h"
 #include "platform/virtual/virtual_host.h"
-#include "platform/web/feed_clock.h"
-#include "platform/web/queued_synth.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"

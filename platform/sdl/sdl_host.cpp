@@ -20,8 +20,8 @@
 namespace platform {
 namespace {
 
-constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
+constexpr char kMutedTitle[] = "Titel intro (muted: M)";
 constexpr char kClass[] = "titel-intro";
 
 void set_icon(SDL_Window* window) {
@@ -36,7 +36,7 @@ void set_icon(SDL_Window* window) {
 
 }  // namespace
 
-std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::OutputSettings& output) {
   // The window class desktops match the installed icon and launcher by.
   // (SDL reads it from the environment; one set by the user stays.)
   ::setenv("SDL_VIDEO_X11_WMCLASS", kClass, 0);
@@ -55,11 +55,12 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
     SDL_Quit();
     return nullptr;
   }
-  return std::unique_ptr<SdlHost>(new SdlHost());
+  return std::unique_ptr<SdlHost>(new SdlHost(output));
 }
 
-SdlHost::SdlHost() : rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>(clock_);
+SdlHost::SdlHost(const sound::OutputSettings& output)
+    : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
+  audio_ = std::make_unique<SdlAudio>(&output_);
 }
 
 SdlHost::~SdlHost() {
@@ -82,7 +83,8 @@ void SdlHost::open_display() {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+  window_ = SDL_CreateWindow(output_.muted() ? kMutedTitle : kTitle, SDL_WINDOWPOS_CENTERED,
+                             SDL_WINDOWPOS_CENTERED, size.w, size.h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, screen::kWidth, screen::kShownHeight);
@@ -101,9 +103,17 @@ void SdlHost::open_display() {
   }
   SDL_StartTextInput();
   stale_ = true;
+  have_picture_ = false;
+  feed().forget_pictures();
 }
 
 void SdlHost::close_display() {
+  if (window_ != nullptr) {
+    // The window stays until what it shows has been heard.
+    feed().drain(*this, std::chrono::milliseconds(500));
+    feed().forget_pictures();
+    if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
+  }
   if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   sharp_ = nullptr;
@@ -115,9 +125,14 @@ void SdlHost::close_display() {
   screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& shown) {
+void SdlHost::show(const screen::Screen& shown, Periods at) {
   if (texture_ == nullptr) return;
-  const screen::Screen& s = limiter_.filter(shown, clock_.now());
+  if (&shown != &on_display_) {
+    on_display_ = shown;
+    on_display_at_ = at;
+    have_picture_ = true;
+  }
+  const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s) && !stale_) return;
   screen::render_rgba(s, rgba_);
   int width = 0, height = 0;
@@ -153,27 +168,18 @@ SDL_Texture* SdlHost::sharp_texture(int w, int h) {
 }
 
 void SdlHost::present(const screen::Screen& s) {
+  // Shown by the feed once its moment is heard.
   screen_ = &s;
   pump();
-  show(s);
 }
 
 void SdlHost::refresh(const screen::Screen& s) {
-  // With vsync the present itself waits for the refresh; otherwise the
-  // wait below stands in for it.
-  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(deadline, {});
+  wait(now() + kRefreshPeriods, {});
 }
 
 void SdlHost::wait(Periods deadline, const std::function<bool()>& done) {
-  pacer_.note_wait(deadline);
-  for (;;) {
-    const bool finished = clock_.wait_some(deadline, done, kSlice);
-    pump();
-    if (screen_ != nullptr) show(*screen_);
-    if (finished) return;
-  }
+  feed().wait(deadline, done, window_ != nullptr ? screen_ : nullptr, *this);
 }
 
 void SdlHost::pump() {
@@ -205,6 +211,7 @@ void SdlHost::pump() {
         break;
     }
   }
+  if (stale_ && have_picture_) show(on_display_, on_display_at_);
   if (quit_) throw QuitRequested{};
 }
 
@@ -224,8 +231,19 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     if (!key.repeat) screenshot();
     return;
   }
+  if (sym == SDLK_m && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+    if (!key.repeat) toggle_mute();
+    drop_text_ = true;  // the letter it types
+    return;
+  }
   if (holding_) {
     held_ = false;  // any other key ends the hold
+    return;
+  }
+  // Space or Pause: time, sound and picture stop together, and go on.
+  if ((sym == SDLK_SPACE && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) || sym == SDLK_PAUSE) {
+    if (!key.repeat) feed().set_paused(!feed().paused());
+    drop_text_ = sym == SDLK_SPACE;
     return;
   }
   if (auto k = sdl_key(sym, mod)) {
@@ -236,11 +254,12 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
 
 void SdlHost::ended() {
   if (!view_.hold || window_ == nullptr) return;
+  // The last pictures go up as their moments are heard, then stay.
+  feed().drain(*this, std::chrono::milliseconds(500));
   holding_ = held_ = true;
   while (held_) {
     SDL_WaitEventTimeout(nullptr, 100);
     pump();
-    if (screen_ != nullptr) show(*screen_);
   }
   holding_ = false;
 }
@@ -280,10 +299,17 @@ void SdlHost::toggle_fullscreen() {
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
 }
 
+// The sound goes on being rendered, silently: time is not touched.
+void SdlHost::toggle_mute() {
+  const bool muted = output_.toggle_muted();
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, muted ? kMutedTitle : kTitle);
+}
+
 void SdlHost::screenshot() {
-  if (screen_ == nullptr) return;
+  // The picture on the display, which the scene may already have drawn past.
+  if (!have_picture_) return;
   std::string error;
-  const std::string path = save_screenshot(*screen_, shot_dir_, error);
+  const std::string path = save_screenshot(on_display_, shot_dir_, error);
   if (path.empty()) {
     std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
   } else {

@@ -64,11 +64,6 @@ const KernelTable& kernel_table() {
 
 }  // namespace
 
-std::int64_t step_sample(std::int64_t step, int sample_rate) {
-  const __int128 num = static_cast<__int128>(step) * platform::kStepPeriods * sample_rate;
-  return static_cast<std::int64_t>((2 * num + kToneClock) / (2 * kToneClock));
-}
-
 bool is_silent(std::uint16_t divisor, int sample_rate) {
   // Fundamentals above hearing (or above what the sample rate carries).
   const std::int64_t max_hz = std::min<std::int64_t>(20000, sample_rate * 5 / 12);
@@ -100,13 +95,18 @@ void SquareSynth::add_edge(std::int64_t sample, std::int64_t rem, int level) {
 }
 
 void SquareSynth::generate_until(std::int64_t end) {
-  if (audible_) {
-    while (edge_sample_ < end) {
-      add_edge(edge_sample_, edge_rem_, -level_);
-      edge_rem_ += half_period_;
-      edge_sample_ += edge_rem_ / kRemUnits;
-      edge_rem_ %= kRemUnits;
+  // Each end of a half-cycle flips the output (or brings it to rest) and
+  // loads the divisor written by then for the next half-cycle.
+  while (counting_ && edge_sample_ < end) {
+    const int level = is_silent(divisor_, rate_) ? 0 : (level_ == 1 ? -1 : 1);
+    if (level != level_) add_edge(edge_sample_, edge_rem_, level);
+    if (divisor_ == 0) {
+      counting_ = false;
+      break;
     }
+    edge_rem_ += static_cast<std::int64_t>(divisor_) * rate_;  // half a period
+    edge_sample_ += edge_rem_ / kRemUnits;
+    edge_rem_ %= kRemUnits;
   }
   generated_ = std::max(generated_, end);
 }
@@ -115,18 +115,14 @@ void SquareSynth::set_divisor(std::int64_t at, std::uint16_t divisor) {
   at = std::max(at, generated_);
   assert(at <= position_ + kHalfWidth + kMaxChunk && "render up to the change first");
   generate_until(at);
-  if (divisor == divisor_) return;
   divisor_ = divisor;
-  if (is_silent(divisor, rate_)) {
-    audible_ = false;
-    if (level_ != 0) add_edge(at, 0, 0);
-    return;
-  }
-  if (level_ != 1) add_edge(at, 0, 1);
-  audible_ = true;
-  half_period_ = static_cast<std::int64_t>(divisor) * rate_;
-  edge_sample_ = at + half_period_ / kRemUnits;
-  edge_rem_ = half_period_ % kRemUnits;
+  if (counting_ || divisor == 0) return;  // loaded at the end of the half-cycle
+  // A stopped counter starts at once, a tone with its high half.
+  counting_ = true;
+  if (!is_silent(divisor, rate_)) add_edge(at, 0, 1);
+  const std::int64_t half = static_cast<std::int64_t>(divisor) * rate_;
+  edge_sample_ = at + half / kRemUnits;
+  edge_rem_ = half % kRemUnits;
 }
 
 void SquareSynth::render(std::span<float> out) {
@@ -152,6 +148,7 @@ void RunRenderer::render_until(std::int64_t sample) {
     const auto len =
         static_cast<std::size_t>(std::min<std::int64_t>(buffer.size(), sample - synth_.position()));
     synth_.render(std::span(buffer).first(len));
+    output_.process(std::span(buffer).first(len));
     for (std::size_t k = 0; k < len; ++k)
       samples_.push_back(to_pcm16(buffer[k]));
   }
@@ -164,8 +161,7 @@ void RunRenderer::change(std::int64_t step, std::uint16_t divisor) {
 }
 
 std::vector<std::int16_t> RunRenderer::finish(platform::Periods end) {
-  const __int128 num = static_cast<__int128>(end) * rate_;
-  render_until(static_cast<std::int64_t>((2 * num + kToneClock) / (2 * kToneClock)));
+  render_until(platform::sample_at(end, rate_));
   return std::move(samples_);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The web test stage: run.sh [WEB_DIR [NATIVE_BUILD_DIR]]
-# (defaults: $ROOT/build-web and $ROOT/build/release, both already built).
+# The web test stage: run.sh [WEB_BUILD_DIR [NATIVE_BUILD_DIR]]
+# (defaults: $ROOT/build-web, whose page/ is served, and $ROOT/build/release, both already
+# built).
 # Makes the reference scenes and the offline sound with the native recorder, installs the
 # test's one npm dependency when node_modules is missing or older than the lock file, and runs
 # the server, sound and browser tests in headless Chromium. Exits with the tests' status.
@@ -11,9 +12,15 @@ NATIVE_DIR=$(realpath "${2:-$ROOT/build/release}")
 RECORDER="$NATIVE_DIR/apps/intro-record/intro-record"
 CONVERT="$NATIVE_DIR/tools/titel-convert/titel-convert"
 
+# The page is built into page/ of the web build, and that folder holds nothing else.
+PAGE_DIR="$WEB_DIR/page"
 for f in index.html intro.js intro.wasm; do
-  [ -f "$WEB_DIR/$f" ] || { echo "web build incomplete: no $WEB_DIR/$f" >&2; exit 1; }
+  [ -f "$PAGE_DIR/$f" ] || { echo "web build incomplete: no $PAGE_DIR/$f" >&2; exit 1; }
 done
+if [ "$(ls -A "$PAGE_DIR" | sort | tr '\n' ' ')" != "index.html intro.js intro.wasm " ]; then
+  echo "$PAGE_DIR holds more than the page's three files: $(ls -A "$PAGE_DIR")" >&2
+  exit 1
+fi
 for tool in "$RECORDER" "$CONVERT"; do
   [ -x "$tool" ] || { echo "no $tool (build the native tree first)" >&2; exit 1; }
 done
@@ -24,6 +31,9 @@ SCENES_DIR=$(mktemp -d "${TMPDIR:-/tmp}/intro-web-scenes.XXXXXX")
 trap 'rm -rf "$SCENES_DIR"' EXIT
 SOUND_WAV="$SCENES_DIR/run.wav"
 (cd "$ROOT/assets" && "$RECORDER" --scenes "$SCENES_DIR" --wav "$SOUND_WAV" --quiet)
+# The same run voiced as the PC loudspeaker at volume 50, for the page's sound controls.
+SPEAKER_WAV="$SCENES_DIR/speaker-50.wav"
+(cd "$ROOT/assets" && "$RECORDER" --speaker --volume 50 --wav "$SPEAKER_WAV" --quiet)
 # A title picture of one's own: the banner scene made into a Titel.dat, and that file as the
 # intro shows it.
 OWN_TITEL="$SCENES_DIR/own/Titel.dat"
@@ -38,7 +48,7 @@ fi
 
 cd "$HERE"
 status=0
-WEB_DIR="$WEB_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" OWN_TITEL="$OWN_TITEL" \
-  SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
+WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
+  OWN_TITEL="$OWN_TITEL" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
   node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs || status=$?
 exit "$status"

@@ -8,6 +8,9 @@
 // Where the browser has no AudioWorklet (an insecure page), a
 // ScriptProcessorNode renders with the page's own instance; where there is
 // no sound at all, a timer counts the samples that would have played.
+//
+// Volume, mute and the loudspeaker's voicing go to the renderer as messages
+// of their own; they change what is heard, never the clock.
 
 'use strict';
 
@@ -21,6 +24,11 @@ function makeVoiceRenderer(exports, names, sampleRate) {
   call.voice_synth_start(sampleRate);
   return {
     feed(message) {
+      if (message.output) {
+        const o = message.output;
+        call.voice_synth_output(o.speaker ? 1 : 0, o.volume, o.muted ? 1 : 0);
+        return;
+      }
       const pairs = message.changes;
       for (let i = 0; i < pairs.length; i += 2) call.voice_synth_change(pairs[i], pairs[i + 1]);
       call.voice_synth_allow(message.renderable);
@@ -62,6 +70,7 @@ function voiceWorkletMain() {
       this.sinceReport = 0;
       this.reported = -1;
       this.short = 0;  // frames filled with silence for want of samples, once playing
+      this.frameAfter = 0;  // the context frame after the last sample rendered
       const early = [];
       this.port.onmessage = (event) => {
         if (!this.renderer) {
@@ -88,8 +97,10 @@ function voiceWorkletMain() {
     report() {
       this.reported = this.renderer.position();
       this.sinceReport = 0;
+      // The context frame just after the last sample rendered.
+      const frame = this.frameAfter;
       if (!this.heard) {
-        this.port.postMessage({ rendered: this.reported, short: this.short });
+        this.port.postMessage({ rendered: this.reported, short: this.short, frame });
         return;
       }
       const heard = new Float32Array(this.heard.reduce((n, block) => n + block.length, 0));
@@ -99,7 +110,8 @@ function voiceWorkletMain() {
         at += block.length;
       }
       this.heard = [];
-      this.port.postMessage({ rendered: this.reported, short: this.short, heard }, [heard.buffer]);
+      this.port.postMessage({ rendered: this.reported, short: this.short, frame, heard },
+                            [heard.buffer]);
     }
 
     process(inputs, outputs) {
@@ -117,6 +129,7 @@ function voiceWorkletMain() {
         return false;
       }
       this.sinceReport += n;
+      if (n > 0) this.frameAfter = currentFrame + n;
       if (n < out.length && this.renderer.position() > 0) this.short += out.length - n;
       if (this.heard && n > 0) this.heard.push(out.slice(0, n));
       const starved = n < out.length && this.renderer.position() !== this.reported;
@@ -139,6 +152,10 @@ var introPage = (function () {
   const fileInput = document.getElementById('titel-file');
   const consoleText = document.getElementById('console');
   const status = document.getElementById('status');
+  const soundBar = document.getElementById('sound');
+  const muteButton = document.getElementById('mute');
+  const volumeInput = document.getElementById('volume');
+  const speakerInput = document.getElementById('speaker');
   const reduceBox = document.getElementById('reduce-flashing');
   const pausedNote = document.getElementById('paused');
   const kReduceKey = 'titel-intro.reduce-flashing';
@@ -159,9 +176,15 @@ var introPage = (function () {
   let lastShort = 0;
   let hostReady = false;
   let wakeReport = null;
+  // The last sample rendered and the context frame just after it: what is
+  // heard follows from the context's clock and its latencies.
+  let heardRef = null;
 
   // What was played, when asked for before the start (tests listen to it).
   let captured = null;
+
+  // What the listener hears: kept across visits where the browser allows.
+  const sound = { volume: 100, muted: false, speaker: false };
 
   // Holding at a step (for a closer look, or a test).
   let holdStep = null;
@@ -171,6 +194,7 @@ var introPage = (function () {
   const page = {
     mode: null,             // "worklet", "script" or "timer"
     held: null,
+    sync: null,             // at the end: how closely the pictures followed the sound
     paused: false,
     steps: [],
     underrun: 0,            // samples of silence played for want of sound while running
@@ -180,6 +204,19 @@ var introPage = (function () {
     get samples() { return rendered; },
 
     holdAfter(step) { holdStep = step; },
+
+    get sound() { return Object.assign({}, sound); },
+    // Any of volume (0..100), muted, speaker; as the page's controls set them.
+    setSound(changes) {
+      if ('volume' in changes) sound.volume = Math.max(0, Math.min(100, Math.round(changes.volume)));
+      if ('muted' in changes) sound.muted = !!changes.muted;
+      if ('speaker' in changes) sound.speaker = !!changes.speaker;
+      showSound();
+      sendSound();
+      try {
+        localStorage.setItem('titel-intro.sound', JSON.stringify(sound));
+      } catch (e) { /* storage refused: the settings last for this visit */ }
+    },
 
     // Call before the start: the samples played are kept for soundPlayed().
     captureSound() { if (!started) captured = []; },
@@ -240,6 +277,27 @@ var introPage = (function () {
 
     // ---- called by the host ----
     sampleRate() { return rate; },
+
+    // The sample of the run being heard now (-1: none yet).  The context's
+    // clock runs its base and output latency ahead of the loudspeaker.
+    heardSample() {
+      if (page.mode === 'timer' || !audio) return rendered;
+      if (!heardRef) return -1;
+      const latency = (audio.baseLatency || 0) + (audio.outputLatency || 0);
+      const heardFrame = (audio.currentTime - latency) * rate;
+      return Math.floor(Math.min(heardRef.position, heardRef.position - (heardRef.frame - heardFrame)));
+    },
+
+    syncReport(report) {
+      if (audio) {
+        report.baseLatencyMs = 1000 * (audio.baseLatency || 0);
+        report.outputLatencyMs = 1000 * (audio.outputLatency || 0);
+        report.text += `; allowed for: base latency ${report.baseLatencyMs.toFixed(1)} ms, ` +
+                       `output latency ${report.outputLatencyMs.toFixed(1)} ms`;
+      }
+      page.sync = report;
+      if (new URLSearchParams(location.search).has('debug-sync')) console.info(report.text);
+    },
 
     hostReady() {
       hostReady = true;
@@ -377,10 +435,12 @@ var introPage = (function () {
         return;
       }
       if (event.data.heard) captured.push(event.data.heard);
+      if (event.data.frame > 0) heardRef = { position: event.data.rendered, frame: event.data.frame };
       onRendered(event.data.rendered, event.data.short);
     };
     voiceNode.connect(audio.destination);
     page.mode = 'worklet';
+    sendSound();
   }
 
   // The runtime reaches export `name` as Module._name, through a stub that
@@ -388,7 +448,8 @@ var introPage = (function () {
   function synthExportNames() {
     const names = {};
     for (const name of ['voice_synth_start', 'voice_synth_change', 'voice_synth_allow',
-                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position']) {
+                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position',
+                        'voice_synth_output']) {
       const stub = /Module\["asm"\]\["([^"]+)"\]/.exec(String(Module['_' + name]));
       names[name] = stub ? stub[1] : name;
     }
@@ -402,13 +463,49 @@ var introPage = (function () {
     voiceNode.onaudioprocess = (event) => {
       const out = event.outputBuffer.getChannelData(0);
       const n = localRenderer.render(out);
+      // This buffer plays from event.playbackTime on the context's clock.
+      if (n > 0)
+        heardRef = { position: localRenderer.position(), frame: event.playbackTime * rate + n };
       if (n < out.length && localRenderer.position() > 0) scriptShort += out.length - n;
       if (captured !== null && n > 0) captured.push(out.slice(0, n));
       onRendered(localRenderer.position(), scriptShort);
     };
     voiceNode.connect(audio.destination);
     page.mode = 'script';
+    sendSound();
     onRendered(0);
+  }
+
+  // ---- volume, mute, voicing ----
+  function sendSound() {
+    const message = { output: Object.assign({}, sound) };
+    if (page.mode === 'worklet' && voiceNode) voiceNode.port.postMessage(message);
+    else if (page.mode === 'script' && localRenderer) localRenderer.feed(message);
+  }
+
+  function showSound() {
+    muteButton.textContent = sound.muted ? 'Unmute (M)' : 'Mute (M)';
+    muteButton.setAttribute('aria-pressed', sound.muted ? 'true' : 'false');
+    volumeInput.value = String(sound.volume);
+    speakerInput.checked = sound.speaker;
+    body.dataset.muted = sound.muted ? 'yes' : 'no';
+  }
+
+  // While the intro plays the controls show when the mouse moves, and hide
+  // again after 3 s unless the pointer rests on them.
+  let soundBarTimer = null;
+  function hideSoundBar() {
+    clearTimeout(soundBarTimer);
+    delete soundBar.dataset.shown;
+  }
+  function revealSoundBar() {
+    soundBar.dataset.shown = 'yes';
+    clearTimeout(soundBarTimer);
+    soundBarTimer = setTimeout(() => {
+      if (!soundBar.matches(':hover') && !soundBar.contains(document.activeElement))
+        delete soundBar.dataset.shown;
+      else revealSoundBar();
+    }, 3000);
   }
 
   // The browser may stop the sound by itself (another app takes the device,
@@ -470,27 +567,82 @@ var introPage = (function () {
   }
 
   // ---- start ----
-  // A picture's 8001 numbers fit in far less; anything larger is not one.
+  // A data file's 8001 numbers fit in far less than 4 MB; a picture is
+  // converted as titel-convert converts it, up to 8192x8192 and 256 MB.
   const kMaxTitelBytes = 4 << 20;
+  const kMaxPictureBytes = 256 << 20;
+  let chosenTitel = null;   // the Titel.dat bytes of the chosen file, once checked
+
+  function isPicture(b) {
+    const starts = (...sig) => sig.every((v, i) => b[i] === v);
+    return starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a) || starts(0xff, 0xd8, 0xff) ||
+      starts(0x47, 0x49, 0x46, 0x38) || (starts(0x42, 0x4d) && b.length >= 14);
+  }
+
+  // A chosen file: a picture is converted to /chosen.dat at once, a data
+  // file is read as the intro will read it; either way the page says at once
+  // what it found.  The run then plays it (a broken data file ends the run
+  // with the intro's own message).
+  async function choose(file) {
+    chosenTitel = null;
+    startButton.disabled = true;
+    try {
+      const bytes = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+      const picture = isPicture(bytes);
+      const limit = picture ? kMaxPictureBytes : kMaxTitelBytes;
+      if (file.size > limit) {
+        status.textContent = file.name + ' is larger than ' + (limit >> 20) + ' MB: ' +
+          (picture ? 'not a picture the page converts' : 'not a title data file');
+        return;
+      }
+      Module.FS.writeFile('/chosen', new Uint8Array(await file.arrayBuffer()));
+      const message = () => Module.UTF8ToString(Module.ccall('page_message', 'number', [], []));
+      if (picture) {
+        const failed = Module.ccall('page_convert_picture', 'number',
+                                    ['string', 'string', 'number'], ['/chosen', '/chosen.dat', 1]);
+        const text = message().replaceAll('/chosen: ', '');
+        if (failed) {
+          status.textContent = file.name + ' cannot be the title picture: ' + text;
+          return;
+        }
+        chosenTitel = Module.FS.readFile('/chosen.dat');
+        status.textContent = 'Title picture: ' + file.name + ', converted' +
+          (text ? ' (' + text.replaceAll('\n', '; ') + ')' : '');
+        return;
+      }
+      const code = Module.ccall('page_check_titel', 'number', ['string'], ['/chosen']);
+      chosenTitel = Module.FS.readFile('/chosen');
+      status.textContent = code === 0
+        ? 'Title picture: ' + file.name
+        : file.name + ' is neither a picture nor a title data file the intro shows (' +
+          message() + '); starting plays it anyway, to that failure';
+    } catch (e) {
+      status.textContent = file.name + ' could not be read: ' + e.message;
+    } finally {
+      try { Module.FS.unlink('/chosen'); } catch (e) { /* not made */ }
+      try { Module.FS.unlink('/chosen.dat'); } catch (e) { /* not made */ }
+      startButton.disabled = !runtimeReady;
+    }
+  }
 
   async function start(event) {
     if (started || !runtimeReady) return;
     if (event && event.target === fileInput) return;
     started = true;
     body.dataset.state = 'running';
-    status.textContent = '';
+    hideSoundBar();  // until the mouse moves again
     await startAudio();
     const chosen = fileInput.files && fileInput.files[0];
     if (chosen) {
-      try {
-        if (chosen.size > kMaxTitelBytes) throw new Error('it is larger than 4 MB');
-        Module.FS.writeFile('/Titel.dat', new Uint8Array(await chosen.arrayBuffer()));
-      } catch (e) {
-        fail('The chosen Titel.dat could not be read: ' + e.message);
+      if (choosing) await choosing;
+      if (!chosenTitel) {
+        fail('The chosen file cannot be the title picture: ' + status.textContent);
         page.finished(1);
         return;
       }
+      Module.FS.writeFile('/Titel.dat', chosenTitel);
     }
+    status.textContent = '';
     canvas.focus();
     Module.callMain(reduceBox.checked ? ['--reduce-flashing'] : []);
   }
@@ -515,6 +667,14 @@ var introPage = (function () {
 
   function keyEvent(event) {
     if (kBrowserKeys.test(event.key) || event.metaKey) return;
+    if ((event.key === 'm' || event.key === 'M') && !event.ctrlKey && !event.altKey &&
+        event.target !== fileInput) {
+      // The mute key is the page's: it never reaches the intro.
+      event.preventDefault();
+      if (!event.repeat) page.setSound({ muted: !sound.muted });
+      return;
+    }
+    if (event.target === volumeInput) return;  // its arrows move the slider
     if (!started) {
       if (event.target === fileInput || event.target === reduceBox || kNoGesture.test(event.key) ||
           event.ctrlKey)
@@ -550,7 +710,28 @@ var introPage = (function () {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (whole.requestFullscreen) whole.requestFullscreen().catch(() => {});
   });
-  document.addEventListener('mousemove', () => { if (ended()) showAgain(); });
+  document.addEventListener('mousemove', () => {
+    if (ended()) showAgain();
+    revealSoundBar();
+  });
+  muteButton.addEventListener('click', () => {
+    page.setSound({ muted: !sound.muted });
+    if (started) canvas.focus();
+  });
+  volumeInput.addEventListener('input', () => page.setSound({ volume: Number(volumeInput.value) }));
+  speakerInput.addEventListener('change', () => {
+    page.setSound({ speaker: speakerInput.checked });
+    if (started) canvas.focus();
+  });
+  try {
+    const kept = JSON.parse(localStorage.getItem('titel-intro.sound') || 'null');
+    if (kept && typeof kept === 'object') {
+      if (Number.isFinite(kept.volume)) sound.volume = Math.max(0, Math.min(100, kept.volume));
+      sound.muted = kept.muted === true;
+      sound.speaker = kept.speaker === true;
+    }
+  } catch (e) { /* nothing kept */ }
+  showSound();
   document.addEventListener('keydown', keyEvent);
   // The reduced-flashing choice is remembered for the next visit.
   try {
@@ -561,14 +742,22 @@ var introPage = (function () {
       localStorage.setItem(kReduceKey, reduceBox.checked ? 'yes' : 'no');
     } catch (e) { /* not remembered */ }
   });
+  let choosing = null;       // the check of the chosen file, while it runs
   fileInput.addEventListener('change', () => {
     const chosen = fileInput.files && fileInput.files[0];
-    status.textContent = chosen ? 'Title picture: ' + chosen.name : '';
+    status.textContent = '';
+    chosenTitel = null;
+    if (chosen && runtimeReady) choosing = choose(chosen).finally(() => { choosing = null; });
   });
   document.getElementById('again').addEventListener('click', () => location.reload());
 
   // ---- the runtime ----
+  // Opened from a file, the page may not fetch its WebAssembly.
+  const kServeHint = 'This page must be served over HTTP: in its folder run\n' +
+    '  python3 -m http.server --bind 127.0.0.1 8000\n' +
+    'and open http://127.0.0.1:8000/';
   Module.instantiateWasm = (imports, receive) => {
+    if (location.protocol === 'file:') return {};  // said below
     const compiled = typeof WebAssembly.compileStreaming === 'function'
       ? WebAssembly.compileStreaming(fetch('intro.wasm'))
           .catch(() => fetch('intro.wasm').then((r) => r.arrayBuffer()).then(WebAssembly.compile))
@@ -590,6 +779,8 @@ var introPage = (function () {
     body.dataset.state = 'ready';
     startButton.disabled = false;
     status.textContent = '';
+    const chosen = fileInput.files && fileInput.files[0];
+    if (chosen) choosing = choose(chosen).finally(() => { choosing = null; });
   };
   Module.print = (text) => page.console(text + '\n');
   Module.printErr = (text) => console.warn(text);
@@ -601,5 +792,6 @@ var introPage = (function () {
   }
 
   body.dataset.state = 'loading';
+  if (location.protocol === 'file:') fail(kServeHint);
   return page;
 })();
