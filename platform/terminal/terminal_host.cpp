@@ -383,7 +383,7 @@ void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
   shown_.remember(s);
 }
 
-void TerminalHost::check_signals() {
+void TerminalHost::check_signals() const {
   if (g_signal != 0 || quit_) throw QuitRequested{};
 }
 

@@ -65,7 +65,7 @@ class TerminalHost final : public Host, private LiveDisplay {
   // Input, signals and resizes; sends a picture still to be sent.  Throws
   // QuitRequested after a signal or Escape.
   void service() override;
-  void check_signals();
+  void check_signals() const;
   void show(const screen::Screen& shown, Periods at) override { show(shown, at, false); }
   void show(const screen::Screen& shown, Periods at, bool force);
   // Asks the terminal which images it offers (term::kProbe).
