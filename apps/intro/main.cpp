@@ -53,7 +53,8 @@ struct Options {
 
 // A whole number from 0 to 100, nothing else.
 bool parse_volume(std::string_view text, int& volume) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != text.npos)
+  if (text.empty() || text.size() > 3 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
     return false;
   volume = 0;
   for (char c : text)
