@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,69 @@ TEST(LiveFeedStallTest, AStalledDeviceHoldsPictureAndSoundTogether) {
   ASSERT_EQ(host.shown.size(), static_cast<std::size_t>(kScreens)) << "every screen shown once";
   for (int k = 0; k < kScreens; ++k)
     EXPECT_EQ(host.shown[k].first_pixel, k + 1);
+}
+
+// Paused on the scene thread (as the window's Space key does) for 400 ms:
+// time, sound and picture stand, then go on with nothing skipped; with a
+// device, and on the steady clock.
+TEST(LiveFeedPauseTest, APauseStopsTimeSoundAndPictureTogether) {
+  for (const bool steady : {false, true}) {
+    SCOPED_TRACE(steady ? "steady clock" : "device");
+    const SceneRun& expected = virtual_run();
+    platform::LiveFeed::Device device;
+    FeedHost host(device);
+    if (steady) host.feed.use_steady_clock("");
+    std::optional<FakeDevice> fake;
+    if (!steady) fake.emplace(host.feed, DevicePlan{});
+    const Clock::time_point start = Clock::now();
+    Clock::time_point paused_at{}, resumed_at{};
+    Periods now_at_pause = 0, heard_at_pause = 0;
+    host.on_service = [&] {
+      const Clock::time_point now = Clock::now();
+      if (paused_at == Clock::time_point{} && now - start > 600ms) {
+        host.feed.set_paused(true);
+        paused_at = now;
+        now_at_pause = host.feed.now();
+        heard_at_pause = host.feed.heard();
+      } else if (resumed_at == Clock::time_point{} && paused_at != Clock::time_point{} &&
+                 now - paused_at > 400ms) {
+        host.feed.set_paused(false);
+        resumed_at = now;
+      }
+    };
+    SceneRun got;
+    play_scene(host, got);
+    if (fake) fake->stop();
+
+    ASSERT_NE(resumed_at, Clock::time_point{});
+    EXPECT_EQ(host.feed.steady(), steady);
+    EXPECT_EQ(got.at, expected.at);
+    EXPECT_EQ(got.log.changes, expected.log.changes);
+    if (fake) {
+      expect_sound_exact(
+          fake->heard(),
+          static_cast<std::size_t>(platform::step_sample(expected.log.changes.back().step)));
+    }
+    const Periods lookahead =
+        platform::time_of_sample(host.feed.lookahead() + device.buffer) + platform::kStepPeriods;
+    int during = 0;
+    for (const test_support::Serviced& s : host.serviced) {
+      if (s.when <= paused_at + 5ms || s.when >= resumed_at) continue;
+      ++during;
+      EXPECT_LE(s.now, now_at_pause + lookahead) << "time stands";
+      EXPECT_LE(s.heard, heard_at_pause + lookahead) << "what is heard stands";
+    }
+    // The scene went on servicing while paused (how often depends on the
+    // machine's load; a few times is enough to see that nothing moved).
+    EXPECT_GE(during, 2);
+    for (const test_support::Shown& s : host.shown) {
+      if (s.when > paused_at + 5ms && s.when < resumed_at) {
+        EXPECT_LE(expected.at[s.first_pixel - 1], heard_at_pause + lookahead)
+            << "no picture beyond the pause";
+      }
+    }
+    ASSERT_EQ(host.shown.size(), static_cast<std::size_t>(kScreens)) << "every screen shown once";
+  }
 }
 
 }  // namespace

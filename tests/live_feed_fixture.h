@@ -7,12 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/host.h"
 #include "platform/feed/live_feed.h"
-#include "platform/host.h"
 #include "services/screen/screen.h"
 #include "services/sound/synth.h"
 
@@ -157,8 +158,15 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
   void show(const screen::Screen& s, platform::Periods) override {
     shown.push_back({Clock::now(), s.pixels[0]});
   }
-  void service() override { serviced.push_back({Clock::now(), feed.now(), feed.heard()}); }
+  void service() override {
+    serviced.push_back({Clock::now(), feed.now(), feed.heard()});
+    if (on_service) on_service();
+  }
 
+ public:
+  std::function<void()> on_service;  // on the scene thread, as keys are
+
+ private:
   bool open_ = false;
   const screen::Screen* screen_ = nullptr;
 };

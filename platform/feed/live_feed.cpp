@@ -48,7 +48,8 @@ LiveFeed::LiveFeed(const Device& device)
 
 std::size_t LiveFeed::take(std::span<float> out, Clock::time_point now) {
   const std::int64_t ns = ns_of(now);
-  const bool silent = silent_.load(std::memory_order_acquire);
+  const bool silent =
+      silent_.load(std::memory_order_acquire) || hold_.load(std::memory_order_acquire);
   const std::int64_t from = synth_.position();
   const std::size_t n = silent ? 0 : synth_.render(out);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0.0f);
@@ -71,7 +72,7 @@ std::size_t LiveFeed::take(std::span<float> out, Clock::time_point now) {
   if (device_.keeps_time && !silent) {
     const std::int64_t stall_ns = std::max<std::int64_t>(
         100'000'000, 4LL * device_.buffer * 1'000'000'000 / device_.sample_rate);
-    if (last_call_ns_ >= 0 && ns - last_call_ns_ > stall_ns) window_at_ns_ = -1;
+    if (last_call_ns_ < 0 || ns - last_call_ns_ > stall_ns) window_at_ns_ = -1;
     if (window_at_ns_ < 0) {
       window_at_ns_ = ns;
       window_samples_ = 0;
@@ -85,6 +86,8 @@ std::size_t LiveFeed::take(std::span<float> out, Clock::time_point now) {
       }
     }
     last_call_ns_ = ns;
+  } else {
+    last_call_ns_ = -1;  // measured afresh once it plays again
   }
   taken_.release();
   return n;
@@ -101,12 +104,25 @@ LiveFeed::Take LiveFeed::last_take() const {
   }
 }
 
+void LiveFeed::set_paused(bool paused) {
+  if (paused == paused_) return;
+  if (steady_) {
+    // The steady clock stands still meanwhile.
+    const Clock::time_point now = Clock::now();
+    steady_base_ = steady_samples(now);
+    steady_start_ = now;
+  }
+  paused_ = paused;
+  hold_.store(paused, std::memory_order_release);
+}
+
 void LiveFeed::use_steady_clock(const std::string& why) {
   if (steady_) return;
   steady_ = true;
   silent_.store(true, std::memory_order_release);
   steady_base_ = synth_.rendered();
   steady_start_ = Clock::now();
+  hold_.store(false, std::memory_order_release);
   if (!why.empty()) std::fprintf(stderr, "intro: %s; playing silently\n", why.c_str());
 }
 
@@ -122,16 +138,19 @@ std::int64_t LiveFeed::paced_samples(Clock::time_point now) {
       use_steady_clock("the audio device stopped");
     }
   }
-  if (steady_)
-    return steady_base_ + samples_in(ns_of(now) - ns_of(steady_start_), device_.sample_rate);
-  return synth_.rendered();
+  return steady_ ? steady_samples(now) : synth_.rendered();
+}
+
+std::int64_t LiveFeed::steady_samples(Clock::time_point now) const {
+  if (paused_) return steady_base_;
+  return steady_base_ + samples_in(ns_of(now) - ns_of(steady_start_), device_.sample_rate);
 }
 
 Periods LiveFeed::heard() const {
   const Clock::time_point now = Clock::now();
   std::int64_t sample = 0;
   if (steady_) {
-    sample = steady_base_ + samples_in(ns_of(now) - ns_of(steady_start_), device_.sample_rate);
+    sample = steady_samples(now);
   } else {
     if (takes_.load(std::memory_order_acquire) == 0) return -1;
     const Take t = last_take();
@@ -145,7 +164,10 @@ Periods LiveFeed::heard() const {
 LiveFeed::Clock::time_point LiveFeed::due_time(Periods at) const {
   if (at == kNever) return Clock::time_point::max();
   const std::int64_t sample = sample_at(at, device_.sample_rate);
-  if (steady_) return steady_start_ + time_of_samples(sample - steady_base_, device_.sample_rate);
+  if (steady_) {
+    if (paused_) return Clock::time_point::max();
+    return steady_start_ + time_of_samples(sample - steady_base_, device_.sample_rate);
+  }
   if (takes_.load(std::memory_order_acquire) == 0) return Clock::time_point::max();
   const Take t = last_take();
   const std::int64_t ahead = sample + device_.latency - t.from;

@@ -91,6 +91,10 @@ class LiveFeed {
   // standard error (empty: nothing is said).
   void use_steady_clock(const std::string& why);
   bool steady() const { return steady_; }
+  // Paused: time, sound and picture stop together (the device plays
+  // silence) and go on from there when resumed.
+  void set_paused(bool paused);
+  bool paused() const { return paused_; }
   // Host::wait: runs the clock; meanwhile each state of the screen (`screen`
   // is the screen as it stands, or nullptr while no display is open) goes
   // to `display` when its moment is heard, and `display` is serviced.
@@ -124,6 +128,8 @@ class LiveFeed {
   // Sleeps until the device takes more, `until`, or a slice has passed.
   void sleep(Clock::time_point until);
   Clock::time_point due_time(Periods at) const;
+  // The steady clock's samples at `now` (standing still while paused).
+  std::int64_t steady_samples(Clock::time_point now) const;
   // When the next waiting picture should go up, or kNever.
   Periods next_due() const;
 
@@ -142,6 +148,7 @@ class LiveFeed {
   std::atomic<std::int64_t> short_samples_{0};
   std::atomic<bool> drifting_{false};
   std::atomic<bool> silent_{false};  // the device plays silence (steady)
+  std::atomic<bool> hold_{false};    // ... and takes nothing (paused)
   std::counting_semaphore<> taken_{0};
   // The device thread's own: its drift measurement.
   std::int64_t window_at_ns_ = -1;
@@ -150,6 +157,7 @@ class LiveFeed {
 
   // The scene thread's own.
   bool steady_ = false;
+  bool paused_ = false;
   Clock::time_point steady_start_;
   std::int64_t steady_base_ = 0;  // samples at steady_start_
   Clock::time_point first_wait_;

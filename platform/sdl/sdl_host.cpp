@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 
 constexpr char kTitle[] = "Titel intro";
+constexpr char kMutedTitle[] = "Titel intro (muted: M)";
 constexpr char kClass[] = "titel-intro";
 
 void set_icon(SDL_Window* window) {
@@ -35,7 +36,7 @@ void set_icon(SDL_Window* window) {
 
 }  // namespace
 
-std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::OutputSettings& output) {
   // The window class desktops match the installed icon and launcher by.
   // (SDL reads it from the environment; one set by the user stays.)
   ::setenv("SDL_VIDEO_X11_WMCLASS", kClass, 0);
@@ -54,11 +55,12 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
     SDL_Quit();
     return nullptr;
   }
-  return std::unique_ptr<SdlHost>(new SdlHost());
+  return std::unique_ptr<SdlHost>(new SdlHost(output));
 }
 
-SdlHost::SdlHost() : rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>();
+SdlHost::SdlHost(const sound::OutputSettings& output)
+    : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
+  audio_ = std::make_unique<SdlAudio>(&output_);
 }
 
 SdlHost::~SdlHost() {
@@ -81,7 +83,8 @@ void SdlHost::open_display() {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+  window_ = SDL_CreateWindow(output_.muted() ? kMutedTitle : kTitle, SDL_WINDOWPOS_CENTERED,
+                             SDL_WINDOWPOS_CENTERED, size.w, size.h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, screen::kWidth, screen::kShownHeight);
@@ -228,8 +231,19 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     if (!key.repeat) screenshot();
     return;
   }
+  if (sym == SDLK_m && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+    if (!key.repeat) toggle_mute();
+    drop_text_ = true;  // the letter it types
+    return;
+  }
   if (holding_) {
     held_ = false;  // any other key ends the hold
+    return;
+  }
+  // Space or Pause: time, sound and picture stop together, and go on.
+  if ((sym == SDLK_SPACE && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) || sym == SDLK_PAUSE) {
+    if (!key.repeat) feed().set_paused(!feed().paused());
+    drop_text_ = sym == SDLK_SPACE;
     return;
   }
   if (auto k = sdl_key(sym, mod)) {
@@ -283,6 +297,12 @@ void SdlHost::toggle_fullscreen() {
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+}
+
+// The sound goes on being rendered, silently: time is not touched.
+void SdlHost::toggle_mute() {
+  const bool muted = output_.toggle_muted();
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, muted ? kMutedTitle : kTitle);
 }
 
 void SdlHost::screenshot() {
