@@ -133,4 +133,72 @@ TEST_F(LiveTest, SteadyClockDrivesTheVoiceSilently) {
     EXPECT_EQ(s, 0.0f);
 }
 
+// Pausing from another thread: the buffers rendered while paused are silent
+// and leave the clock where it was; the others are, sample for sample, what
+// an uninterrupted run makes.
+TEST_F(LiveTest, PausedTheClockStandsStillAndGoesOnWhereItStopped) {
+  std::atomic<bool> stop{false};
+  std::vector<float> heard;
+  heard.reserve(48000 * 30);
+  int paused_buffers = 0, noisy_paused = 0;
+  std::thread audio([&] {
+    std::vector<float> buffer(512);
+    while (!stop.load()) {
+      const Periods before = clock_.now();
+      clock_.render(buffer);
+      if (clock_.now() == before) {
+        ++paused_buffers;
+        for (float v : buffer)
+          noisy_paused += v != 0.0f;
+      } else {
+        heard.insert(heard.end(), buffer.begin(), buffer.end());
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::thread pauser([&] {
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(40ms);
+      clock_.set_paused(true);
+      std::this_thread::sleep_for(30ms);
+      clock_.set_paused(false);
+    }
+  });
+  Scene scene;
+  scene.play();
+  pauser.join();
+  stop = true;
+  audio.join();
+  check_played(log_, scene);
+  EXPECT_GT(paused_buffers, 0);
+  EXPECT_EQ(noisy_paused, 0);
+  const std::vector<std::int16_t> offline =
+      sound::render_run(log_.changes, static_cast<Periods>(heard.size()) * 1193182 / 48000);
+  const std::size_t n = std::min(offline.size(), heard.size());
+  ASSERT_GT(n, static_cast<std::size_t>(sound::step_sample(log_.changes.back().step)));
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    differ += sound::to_pcm16(heard[i]) != offline[i];
+  EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(LiveTest, PausedTheSteadyClockStandsStill) {
+  using std::chrono::steady_clock;
+  clock_.use_steady_clock();
+  std::this_thread::sleep_for(20ms);
+  clock_.set_paused(true);
+  const Periods stopped = clock_.now();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(clock_.now(), stopped);
+  const auto resumed = steady_clock::now();
+  clock_.set_paused(false);
+  std::this_thread::sleep_for(20ms);
+  const Periods later = clock_.now();
+  const auto since =
+      std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - resumed);
+  // Only the time since the resume counts, not the pause.
+  EXPECT_GT(later, stopped);
+  EXPECT_LE(later - stopped, since.count() * 1193182 / 1'000'000 + platform::kStepPeriods);
+}
+
 }  // namespace

@@ -44,7 +44,7 @@ Periods LiveClock::now() const {
 }
 
 void LiveClock::render(std::span<float> out) {
-  if (steady_.load(std::memory_order_acquire)) {
+  if (steady_.load(std::memory_order_acquire) || paused_.load(std::memory_order_acquire)) {
     std::fill(out.begin(), out.end(), 0.0f);
     return;
   }
@@ -72,9 +72,27 @@ void LiveClock::use_steady_clock() {
   steady_thread_ = std::thread([this] { steady_loop(); });
 }
 
+void LiveClock::set_paused(bool paused) {
+  std::lock_guard lock(steady_mutex_);
+  if (paused == paused_.load()) return;
+  if (steady_.load()) {
+    // The steady clock counts from where it stopped.
+    if (paused) {
+      steady_base_ += periods_in(steady_clock::now() - steady_start_);
+    }
+    steady_start_ = steady_clock::now();
+  }
+  paused_.store(paused, std::memory_order_release);
+  steady_wake_.notify_all();
+}
+
 void LiveClock::steady_loop() {
   std::unique_lock lock(steady_mutex_);
   while (!steady_quit_) {
+    if (paused_.load()) {
+      steady_wake_.wait(lock, [this] { return steady_quit_ || !paused_.load(); });
+      continue;
+    }
     const Periods t = steady_base_ + periods_in(steady_clock::now() - steady_start_);
     now_.store(stepper_.step_through(t, voice_.load(std::memory_order_acquire)),
                std::memory_order_release);

@@ -45,6 +45,10 @@ class LiveClock {
   // Tone-clock periods since start.  Never past a step boundary the voice
   // has not processed yet.
   Periods now() const;
+  // Paused, time stands still: render() writes silence and steps nothing,
+  // the steady clock stops.  Resumed, both go on exactly where they stopped.
+  void set_paused(bool paused);
+  bool paused() const { return paused_.load(std::memory_order_acquire); }
   // Scene thread: blocks until done() holds, the clock reaches `deadline`, or
   // `slice` of real time has passed (so the caller can pump events).
   // Returns true when done() held or the deadline was reached.
@@ -57,6 +61,7 @@ class LiveClock {
   std::atomic<sound::Voice*> voice_{nullptr};
   std::atomic<Periods> now_{0};
   std::atomic<bool> steady_{false};
+  std::atomic<bool> paused_{false};
 
   // The stepping side's own (the audio thread, or the steady thread).
   sound::SquareSynth synth_;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
+constexpr char kPausedTitle[] = "Titel intro (paused: Space or Pause goes on)";
 constexpr char kClass[] = "titel-intro";
 
 void set_icon(SDL_Window* window) {
@@ -194,7 +195,7 @@ void SdlHost::pump() {
         key_down(event.key);
         break;
       case SDL_TEXTINPUT:
-        if (drop_text_ || holding_) {
+        if (drop_text_ || holding_ || clock_.paused()) {
           drop_text_ = false;
           break;
         }
@@ -228,10 +229,23 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     held_ = false;  // any other key ends the hold
     return;
   }
+  const bool plain = (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
+  if (sym == SDLK_PAUSE || (sym == SDLK_SPACE && plain)) {
+    if (!key.repeat) toggle_pause();
+    drop_text_ = sym == SDLK_SPACE;
+    return;
+  }
+  if (clock_.paused()) return;  // paused, the intro takes no keys
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);
   }
+}
+
+void SdlHost::toggle_pause() {
+  const bool paused = !clock_.paused();
+  clock_.set_paused(paused);
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, paused ? kPausedTitle : kTitle);
 }
 
 void SdlHost::ended() {

@@ -60,6 +60,8 @@ class SdlHost final : public Host {
   void key_down(const SDL_KeyboardEvent& key);
   void show(const screen::Screen& screen);
   void toggle_fullscreen();
+  // Space or Pause: time, sound and picture stop, or go on.
+  void toggle_pause();
   void screenshot();
   // The texture of a sharp-scaled picture of w x h, made when the size changes.
   SDL_Texture* sharp_texture(int w, int h);

@@ -417,7 +417,9 @@ void TerminalHost::poll_input() {
       held_ = false;  // any key ends the hold
     } else if (term::host_action(key) == term::HostAction::quit) {
       quit_ = true;
-    } else {
+    } else if (term::host_action(key) == term::HostAction::pause) {
+      clock_.set_paused(!clock_.paused());
+    } else if (!clock_.paused()) {
       text::key_queue().push(key);
     }
   }

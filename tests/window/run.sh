@@ -107,6 +107,20 @@ ended_within() {
   return 1
 }
 key() { xdotool key "$@"; }
+# fullscreen: presses F11 until the window covers the 1920x1080 screen (a key sent before the
+# window has the focus is lost)
+fullscreen() {
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$WID" 2>/dev/null
+    key F11
+    for _ in $(seq 20); do
+      xwininfo -id "$WID" | grep -q 'geometry 1920x1080+0+0' && return 0
+      sleep 0.1
+    done
+  done
+  fail "F11 made the window fullscreen"
+  return 1
+}
 shot() { import -window root "$SHOTS/window-$1.png"; }
 same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
 other_picture() { ! same_picture "$1" "$2"; }
@@ -192,8 +206,7 @@ scale_case() {  # scale_case MODE LEFT TOP WIDTH HEIGHT MIN MAX [NAME]
   local mode=$1 left=$2 top=$3 width=$4 height=$5 min=$6 max=$7 name=${8:-scale-${1:-default}}
   make_stripes
   start_intro --hold --dir "$PWD/stripes" ${mode:+--scale "$mode"} || return
-  sleep 0.5
-  key F11
+  fullscreen || return
   wait_until 17
   shot "$name"
   local file=$SHOTS/window-$name.png
