@@ -159,7 +159,7 @@ void BM_TerminalWholeRun(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalWholeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One image of the screen, as the player sends at most 15 a second: 64 x 24
+// One image of the screen, as the player sends at most 10 a second: 64 x 24
 // cells of 10 x 20 pixels (a 640 x 480 image).
 void BM_TerminalImage(benchmark::State& state) {
   const auto graphics = static_cast<platform::term::Graphics>(state.range(0));

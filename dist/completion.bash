@@ -29,7 +29,9 @@ END
 --sound-log  file
 --wav        file
 --video      file
+--lossless
 --frames     dir
+--at         text
 --keys       text
 --reduce-flashing
 --quiet
@@ -40,6 +42,7 @@ END
     titel-convert)
       cat <<'END'
 --fit
+--center
 --dither
 --help
 --version
@@ -50,7 +53,7 @@ END
 }
 
 _titel_intro_complete() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev= option value args= words=
+  local cur=${COMP_WORDS[COMP_CWORD]} prev='' option value args='' words=''
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   while read -r option value; do

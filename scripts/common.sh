@@ -24,9 +24,9 @@ ensure_packages() {
 
 # What configuring the project and building its programs needs (./run builds
 # the player alone); the tests and benchmarks need GoogleTest and Google
-# Benchmark too.
-PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libchafa-dev)
-BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev)
+# Benchmark too, and zlib for the golden WAV (libpng-dev brings it already).
+PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libstb-dev libchafa-dev)
+BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev zlib1g-dev)
 
 # build DIR [cmake options...]: configures and builds into DIR; with
 # TARGETS="a b" in the environment only those targets are built.

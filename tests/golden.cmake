@@ -22,6 +22,10 @@ if(TARGET intro-record)
                              GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden"
                              GOLDEN_RUN_DIR="${golden_run}"
                              INTRO_RECORD="$<TARGET_FILE:intro-record>")
+  # The digests of 1027 frames take seconds unoptimised (the sanitizer
+  # builds); the recorder under test keeps the build's own options.
+  target_compile_options(golden_digest PRIVATE -O2)
+  target_compile_options(golden_test PRIVATE -O2)
   gtest_discover_tests(golden_test DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS core FIXTURES_REQUIRED golden_run)
 endif()

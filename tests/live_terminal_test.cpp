@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
 
@@ -408,6 +409,133 @@ TEST(TerminalKeys, SequencesCutBetweenReadsAreJoined) {
 TEST(TerminalKeys, UnfinishedSequenceFlushesAsTypedKeys) {
   EXPECT_EQ(decode("\x1b["), (std::vector<Key>{{27, 1}, {'[', 26}}));
   EXPECT_EQ(decode("\xc3"), (std::vector<Key>{}));
+}
+
+}  // namespace
+
+namespace {
+
+using platform::term::Caps;
+using platform::term::Graphics;
+
+// detect() on an environment of the given variables.
+bool detect_in(std::vector<std::string> vars, Caps& caps, std::string& error,
+               const platform::term::Options& options = {}, bool utf8 = true) {
+  std::vector<char*> envp;
+  for (std::string& v : vars)
+    envp.push_back(v.data());
+  envp.push_back(nullptr);
+  return platform::term::detect(options, envp.data(), utf8, caps, error);
+}
+
+TEST(TerminalDetect, FromChafasDatabaseTheEnvironmentAndTheCommandLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    platform::term::Options options;
+    Graphics graphics;
+    Colours colours;
+    bool probe;
+  };
+  platform::term::Options sixel, sixteen;
+  sixel.graphics = Graphics::sixel;
+  sixteen.colours = Colours::c16;
+  const Case cases[] = {
+      {"xterm-256color", {"TERM=xterm-256color"}, {}, Graphics::symbols, Colours::full, true},
+      {"xterm", {"TERM=xterm"}, {}, Graphics::symbols, Colours::c256, true},
+      {"COLORTERM",
+       {"TERM=xterm", "COLORTERM=truecolor"},
+       {},
+       Graphics::symbols,
+       Colours::full,
+       true},
+      {"kitty", {"TERM=xterm-kitty"}, {}, Graphics::kitty, Colours::full, false},
+      {"iTerm2",
+       {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"},
+       {},
+       Graphics::iterm,
+       Colours::full,
+       false},
+      {"mlterm", {"TERM=mlterm"}, {}, Graphics::sixel, Colours::c256, false},
+      {"linux console", {"TERM=linux"}, {}, Graphics::symbols, Colours::c16, false},
+      {"NO_COLOR", {"TERM=xterm-kitty", "NO_COLOR=1"}, {}, Graphics::symbols, Colours::none, false},
+      {"empty NO_COLOR",
+       {"TERM=xterm-256color", "NO_COLOR="},
+       {},
+       Graphics::symbols,
+       Colours::full,
+       true},
+      {"NO_COLOR and --colors",
+       {"TERM=xterm", "NO_COLOR=1"},
+       sixteen,
+       Graphics::symbols,
+       Colours::c16,
+       true},
+      {"--graphics", {"TERM=xterm-256color"}, sixel, Graphics::sixel, Colours::full, false},
+  };
+  for (const Case& c : cases) {
+    Caps caps;
+    std::string error;
+    ASSERT_TRUE(detect_in(c.env, caps, error, c.options)) << c.name << ": " << error;
+    EXPECT_EQ(caps.graphics, c.graphics) << c.name;
+    EXPECT_EQ(caps.colours, c.colours) << c.name;
+    EXPECT_EQ(caps.probe, c.probe) << c.name;
+  }
+  Caps caps;
+  std::string error;
+  ASSERT_TRUE(detect_in({"TERM=xterm"}, caps, error, {}, false));
+  EXPECT_FALSE(caps.utf8);
+}
+
+TEST(TerminalDetect, TerminalsThatCannotShowAPicture) {
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{}, {"TERM="}, {"TERM=dumb"}, {"TERM=no-such-terminal-anywhere"}}) {
+    Caps caps;
+    std::string error;
+    EXPECT_FALSE(detect_in(env, caps, error)) << (env.empty() ? "unset" : env[0]);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(TerminalDetect, ProbeRepliesAmongOtherInput) {
+  using platform::term::parse_probe_reply;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool complete, kitty, sixel;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"kitty and sixel", "\x1b_Gi=31;OK\x1b\\\x1b[?62;4c", true, true, true, ""},
+      {"kitty refusing", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62c", true, false, false, ""},
+      {"VT340", "\x1b[?63;1;2;4;6;9;15;22c", true, false, true, ""},
+      {"4 only as a whole number", "\x1b[?64;14;42c", true, false, false, ""},
+      {"not all here yet", "\x1b[?64;4", false, false, false, "\x1b[?64;4"},
+      {"keys around it", "a\x1b[?1;2cb", true, false, false, "ab"},
+      {"unanswered", "", false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto reply = parse_probe_reply(c.bytes);
+    EXPECT_EQ(reply.complete, c.complete) << c.name;
+    EXPECT_EQ(reply.kitty, c.kitty) << c.name;
+    EXPECT_EQ(reply.sixel, c.sixel) << c.name;
+    EXPECT_EQ(reply.rest, c.rest) << c.name;
+  }
+}
+
+TEST(TerminalDetect, OptionValues) {
+  int columns = 0, rows = 0;
+  EXPECT_TRUE(platform::term::parse_size("80x24", columns, rows));
+  EXPECT_EQ(columns, 80);
+  EXPECT_EQ(rows, 24);
+  for (const char* bad : {"80x", "x24", "0x24", "80x24x", "80*24", "-1x5", ""})
+    EXPECT_FALSE(platform::term::parse_size(bad, columns, rows)) << bad;
+  Graphics g;
+  Colours c;
+  EXPECT_TRUE(platform::term::parse_graphics("iterm", g) && g == Graphics::iterm);
+  EXPECT_FALSE(platform::term::parse_graphics("Sixel", g));
+  EXPECT_TRUE(platform::term::parse_colours("256", c) && c == Colours::c256);
+  EXPECT_FALSE(platform::term::parse_colours("24bit", c));
 }
 
 }  // namespace

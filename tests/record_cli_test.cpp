@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +95,8 @@ TEST_F(RecordCli, WritesScenesSoundLogAndWav) {
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(le(wav, 40, 4), wav.size() - 44);
   // About 14.7 s of sound.
-  EXPECT_NEAR((wav.size() - 44) / 2 / 48000.0, 14.665, 0.05);
+  const std::size_t samples = (wav.size() - 44) / 2;
+  EXPECT_NEAR(static_cast<double>(samples) / 48000, 14.665, 0.05);
 }
 
 TEST_F(RecordCli, AMissingDataFileIsReportedWithStatusOne) {
@@ -207,18 +210,157 @@ TEST_F(RecordCli, ReducedFlashingShowsAtMostThreeLightPhasesASecond) {
   EXPECT_LT(differing, 70);
 }
 
-TEST_F(RecordCli, AnEncoderThatStopsIsReportedOnce) {
+// The names in the test directory, apart from the run's own output files.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RecordCli, AnEncoderThatStopsIsReportedOnceAndUsersFilesStay) {
   copy_title();
   const fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nexit 1\n";
+  // It names its encoders when asked, and fails at encoding.
+  std::ofstream(bin / "ffmpeg")
+      << "#!/bin/sh\n"
+         "for a; do [ \"$a\" = -encoders ] && "
+         "{ echo ' V....D libx264 x'; echo ' A..... aac x'; exit 0; }; done\n"
+         "exit 1\n";
   fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  // Files of the user's beside the video, which an older recorder used.
+  std::ofstream(dir_ / "out.mp4.sound.wav") << "mine";
+  std::ofstream(dir_ / "out.mp4.video-only.mp4") << "mine too";
   const Outcome r = run({"--quiet", "--video", "out.mp4"}, bin.string());
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
   EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-  EXPECT_FALSE(fs::exists(dir_ / "out.mp4"));
-  EXPECT_FALSE(fs::exists(dir_ / "out.mp4.sound.wav"));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "bin", "out.mp4.sound.wav",
+                                                      "out.mp4.video-only.mp4"}));
+  EXPECT_EQ(slurp(dir_ / "out.mp4.sound.wav"), "mine");
+}
+
+TEST_F(RecordCli, UnusableOutputNamesAreRefusedBeforeTheRun) {
+  copy_title();
+  fs::create_directory(dir_ / "adir");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--scenes", ""},           {"--frames", ""},   {"--wav", ""},
+      {"--sound-log", ""},        {"--video", ""},    {"--wav", "adir"},
+      {"--wav", "no/such/x.wav"}, {"--video", "out"}, {"--video", "out.avi"},
+      {"--sound-log", "adir/"},   {"--at", "soon"},   {"--at", "-1"},
+  };
+  for (std::vector<std::string> args : cases) {
+    const std::string what = args[0] + " \"" + args[1] + "\"";
+    args.insert(args.begin(), {"--quiet", "--sound-log", "log.csv"});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_NE(r.err.find(args[3]), std::string::npos) << what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "log.csv")) << what << ": the run went on";
+  }
+}
+
+TEST_F(RecordCli, AClosedStandardOutputStillGetsEveryFileWritten) {
+  // No Titel.dat: the failure message goes to standard output, a pipe whose
+  // reader is closed before the recorder starts.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  const std::string wav = (dir_ / "s.wav").string(), log = (dir_ / "log.csv").string();
+  std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--wav", wav, "--sound-log", log};
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  fs::current_path(old);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  ASSERT_EQ(rc, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // the intro's failure
+  EXPECT_GT(slurp(wav).size(), 44u);
+  EXPECT_EQ(slurp(log).rfind("start_step,", 0), 0u);
+}
+
+TEST_F(RecordCli, AFullDiskLeavesNoPartialFiles) {
+  copy_title();
+  // A file size limit of 8 KB stands in for a full disk: the scenes and the
+  // log fit, the WAV file does not.
+  const Outcome r = test_support::run_command(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet",
+       "--scenes", "shots", "--wav", "s.wav", "--sound-log", "log.csv"},
+      dir_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("s.wav"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "s.wav"));
+  for (const auto& e : fs::directory_iterator(dir_ / "shots"))
+    EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "log.csv", "shots"}));
+}
+
+TEST_F(RecordCli, AtWritesTheScreenAtTheGivenMoments) {
+  copy_title();
+  // 0.5 s: the stars in flight; 14 s: the title picture; 99 s: after the end.
+  const Outcome r = run({"--quiet", "--at", "0.5", "--at", "14", "--scenes", "shots"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "shots" / "at-00.500.png"));
+  EXPECT_TRUE(fs::exists(dir_ / "shots" / "at-14.000.png"));
+  EXPECT_EQ(slurp(dir_ / "shots" / "at-14.000.png"),
+            slurp(dir_ / "shots" / "11-show_title_picture.png"));
+  EXPECT_NE(slurp(dir_ / "shots" / "at-00.500.png"), slurp(dir_ / "shots" / "03-clear_screen.png"));
+  const Outcome late = run({"--quiet", "--at", "99"});
+  EXPECT_EQ(late.status, 2);
+  EXPECT_NE(late.err.find("ended after 14.665"), std::string::npos) << late.err;
+}
+
+TEST_F(RecordCli, SigintOrSigtermRemovesThePartialVideo) {
+  if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  std::ofstream(dir_ / "v.mp4") << "an older video";
+  for (int sig : {SIGINT, SIGTERM}) {
+    std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--video", "v.mp4"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    fs::current_path(old);
+    // Wait until the encoder has begun writing its temporary file.
+    bool started = false;
+    for (int k = 0; k < 3000 && !started; ++k) {
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
+          started = true;
+      if (!started) ::usleep(10000);
+    }
+    EXPECT_TRUE(started);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+    // The encoder, stopped too, may still be going away.
+    const std::vector<std::string> want = {"Titel.dat", "v.mp4"};
+    for (int k = 0; k < 200 && names_in(dir_) != want; ++k)
+      ::usleep(10000);
+    EXPECT_EQ(names_in(dir_), want) << sig;
+    EXPECT_EQ(slurp(dir_ / "v.mp4"), "an older video");
+  }
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ class RunTest : public test_support::TempDirTest {
     std::map<std::string, screen::Screen> shots;
     std::vector<std::pair<std::int64_t, sound::SoundEntry>> sounds;
   };
-  Run run() {
+  Run run() const {
     struct Listener : sound::VoiceListener {
       std::vector<std::pair<std::int64_t, sound::SoundEntry>>* sounds;
       void entry_started(std::int64_t step, const sound::SoundEntry& e) override {

@@ -15,8 +15,6 @@
 
 #include "core/failure.h"
 
-extern char** environ;
-
 namespace test_support {
 
 // The code of the Failure that `call` ends with, or nullopt when it returns.

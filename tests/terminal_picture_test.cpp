@@ -146,7 +146,7 @@ TEST(TerminalText, FindsTheFontsGlyphsInTheirColours) {
   draw(7, 3, '!');
   draw(20, 10, 'x', 4);
   int free_x = 0, free_y = 0;
-  while (text::font8x8['i'][free_y] & (0x80 >> free_x))
+  while (text::font8x8[static_cast<unsigned char>('i')][free_y] & (0x80 >> free_x))
     ++free_x;
   rgba[(24 + free_y) * 320 + 48 + free_x] = 0xFFFFFFFF;
   // And one on a set pixel of the "H": a letter a star passes over.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -108,6 +109,12 @@ class Pty {
     return false;
   }
   void signal(int s) { ::kill(pid_, s); }
+  void resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
   void type(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
   termios modes() const {
     termios t{};
@@ -235,6 +242,30 @@ TEST(TerminalPty, SpacePausesAndResumesAndEscapeQuits) {
   const int status = pty.wait_end(2000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   expect_restored(pty);
+}
+
+TEST(TerminalPty, ThePictureFollowsTheTerminalsSizeOrTheOne) {
+  // The whole terminal: 80 x 24, then 120 x 40 (its last row is 40).
+  Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
+  ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+  EXPECT_EQ(pty.out().find("\x1b[25;"), std::string::npos);
+  std::size_t mark = pty.out().size();
+  pty.resize(120, 40);
+  ASSERT_TRUE(pty.read_until("\x1b[2J", 2000, mark));
+  mark = pty.out().rfind("\x1b[2J");
+  EXPECT_TRUE(pty.read_until("\x1b[40;", 2000, mark));
+  pty.signal(SIGINT);
+  ASSERT_NE(pty.wait_end(3000), -1);
+
+  // --size 40x12 in a terminal of 80 x 24: rows 7 to 18 (12 rows centred).
+  Pty sized({"--terminal", "--graphics", "symbols", "--size", "40x12"}, kEnv);
+  ASSERT_TRUE(sized.read_until(kFrameEnd, 5000));
+  EXPECT_NE(sized.out().find("\x1b[7;"), std::string::npos);
+  EXPECT_NE(sized.out().find("\x1b[18;"), std::string::npos);
+  EXPECT_EQ(sized.out().find("\x1b[6;"), std::string::npos);
+  EXPECT_EQ(sized.out().find("\x1b[19;"), std::string::npos);
+  sized.signal(SIGINT);
+  ASSERT_NE(sized.wait_end(3000), -1);
 }
 
 TEST(TerminalPty, KittyTerminalsGetKittyImages) {

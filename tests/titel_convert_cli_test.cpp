@@ -4,8 +4,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "platform/png/png_io.h"
 #include "tools/titel-convert/picture.h"
@@ -166,10 +171,255 @@ TEST_F(TitelConvertCli, LargeImageNeedsFit) {
 TEST_F(TitelConvertCli, HelpDocumentsEveryOptionAndBadUseFails) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"--fit", "--dither", "--help", "8001", "Error 62", "4:3"})
+  for (const char* word : {"--fit", "--dither", "--dither=ordered", "--center", "--help", "8001",
+                           "Error 62", "Error 75", "4:3", "JPEG", "8192x8192"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   EXPECT_EQ(run({"--sharpen", path("a.png"), path("b.dat")}).status, 1);
   EXPECT_EQ(run({path("only-one")}).status, 1);
+}
+
+// A file of bytes.
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+std::string le16(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+std::string le32(std::uint32_t v) {
+  return le16(v & 0xFFFF) + le16(v >> 16);
+}
+
+// Headers that claim huge pictures, followed by too little data for them.
+std::string png_claiming(std::uint32_t w, std::uint32_t h) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
+         std::string("\x08\x02\0\0\0", 5) + be32(0) + std::string(4096, 'x');
+}
+std::string bmp_claiming(std::uint32_t w, std::uint32_t h) {
+  return "BM" + le32(0) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) + le16(1) + le16(24) +
+         std::string(4096, '\0');
+}
+std::string jpeg_claiming(std::uint32_t w, std::uint32_t h) {
+  auto be16 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  return std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20) +
+         std::string("\xFF\xC0\0\x11\x08", 5) + be16(h) + be16(w) + std::string(4096, '\0');
+}
+std::string gif_claiming(std::uint32_t w, std::uint32_t h) {
+  return "GIF89a" + le16(w) + le16(h) + std::string(4096, '\0');
+}
+
+TEST_F(TitelConvertCli, HugeSizesAreRefusedFromTheHeaderInEveryFormat) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"bomb.png", png_claiming(32000, 32000)}, {"wide.png", png_claiming(8193, 10)},
+      {"bomb.bmp", bmp_claiming(32000, 32000)}, {"bomb.jpg", jpeg_claiming(40000, 30000)},
+      {"bomb.gif", gif_claiming(65535, 65535)},
+  };
+  for (const Case& c : cases) {
+    write_bytes(path(c.name), c.bytes);
+    for (bool fit : {false, true}) {
+      std::vector<std::string> args = {path(c.name), path("t.dat")};
+      if (fit) args.insert(args.begin(), "--fit");
+      const Outcome r = run(args);
+      EXPECT_EQ(r.status, 1) << c.name << " " << r.err;
+      EXPECT_NE(r.err.find("larger than the 8192x8192"), std::string::npos) << c.name << r.err;
+      EXPECT_FALSE(fs::exists(path("t.dat"))) << c.name;
+    }
+  }
+}
+
+// Runs `args` of titel-convert through sh with `setup` before it, e.g. a
+// file size limit standing in for a full disk.
+Outcome through_shell(const std::string& setup, const std::vector<std::string>& args,
+                      const fs::path& dir) {
+  std::vector<std::string> all = {"/bin/sh", "-c", setup + "; exec \"$0\" \"$@\"", TITEL_CONVERT};
+  all.insert(all.end(), args.begin(), args.end());
+  return test_support::run_command(all, dir);
+}
+
+TEST_F(TitelConvertCli, PicturesAreToldByContentWhateverTheirNames) {
+  // A BMP (24-bit, bottom-up) of title colours named .dat, and a PNG named .bmp.
+  const png_io::IndexedImage src = sixteen_colour_picture(20, 10);
+  std::string bmp = "BM" + le32(54 + 20 * 3 * 10) + le32(0) + le32(54) + le32(40) + le32(20) +
+                    le32(10) + le16(1) + le16(24) + le32(0) + le32(20 * 3 * 10) + le32(2835) +
+                    le32(2835) + le32(0) + le32(0);
+  for (int y = 9; y >= 0; --y)
+    for (int x = 0; x < 20; ++x) {
+      const png_io::Rgb c = src.palette[src.indices[y * 20 + x]];
+      bmp += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r)};
+    }
+  write_bytes(path("picture.dat"), bmp);
+  ASSERT_EQ(png_io::write_indexed(path("picture.bmp"), src), "");
+  for (const char* in : {"picture.dat", "picture.bmp"}) {
+    const Outcome to_dat = run({path(in), path("Titel.dat")});
+    ASSERT_EQ(to_dat.status, 0) << in << ": " << to_dat.err;
+    ASSERT_EQ(run({path("Titel.dat"), path("out.png")}).status, 0) << in;
+    png_io::IndexedImage back;
+    ASSERT_EQ(png_io::read_indexed(path("out.png"), back), "");
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const std::uint8_t want = src.indices[y * 20 + x], got = back.indices[y * 320 + x];
+        // The BMP has no indices: index 6 comes back as 12, the same colour.
+        ASSERT_TRUE(got == want || (want == 6 && got == 12)) << in << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(TitelConvertCli, JpegAndGifFromFfmpegConvertAndCountApproximatedPixels) {
+  if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
+    GTEST_SKIP() << "ffmpeg (used to make the JPEG and GIF) is not installed";
+  ASSERT_EQ(png_io::write_indexed(path("src.png"), sixteen_colour_picture(64, 40)), "");
+  for (const char* name : {"a.jpg", "a.gif"}) {
+    ASSERT_EQ(
+        test_support::run_command({"/bin/sh", "-c", "exec ffmpeg -v error -y -i \"$0\" \"$1\"",
+                                   path("src.png"), path(name)},
+                                  dir_)
+            .status,
+        0);
+    fs::rename(path(name), path("picture"));  // no extension to go by
+    const Outcome r = run({path("picture"), path("Titel.dat")});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    ASSERT_EQ(run({path("Titel.dat"), path("out.png")}).status, 0) << name;
+    std::smatch m;
+    if (std::string(name) == "a.jpg") {
+      // JPEG smears colours: some pixels fall between the title colours.
+      ASSERT_TRUE(std::regex_search(r.err, m, std::regex("(\\d+) of 2560 pixels had no exact")))
+          << r.err;
+      EXPECT_GT(std::stoi(m[1]), 0);
+    }
+  }
+}
+
+TEST_F(TitelConvertCli, OnlyRegularFilesAreReadAndNothingBlocks) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const Outcome fifo = run({path("fifo"), path("out.png")});  // would hang on a blocking open
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_NE(fifo.err.find("Error 75"), std::string::npos) << fifo.err;
+  fs::create_directory(path("dir"));
+  const Outcome dir = run({path("dir"), path("out.png")});
+  EXPECT_NE(dir.err.find("Error 75"), std::string::npos) << dir.err;
+  EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
+TEST_F(TitelConvertCli, OutputNamesMustFitTheDirectionAndNeverBeTheInput) {
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(8, 8)), "");
+  ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
+  const std::string before = test_support::slurp(path("Titel.dat"));
+  fs::create_hard_link(path("Titel.dat"), path("link.png"));
+  struct Case {
+    std::string in, out, says;
+  } const cases[] = {
+      {"Titel.dat", "out.dat", ".png"},   {"Titel.dat", "out", ".png"},
+      {"in.png", "out.png", "Titel.dat"}, {"in.png", "OUT.JPG", "Titel.dat"},
+      {"Titel.dat", "Titel.dat", ".png"}, {"Titel.dat", "link.png", "is the input"},
+      {"in.png", "in.png", "Titel.dat"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run({path(c.in), path(c.out)});
+    EXPECT_EQ(r.status, 1) << c.in << " -> " << c.out;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.in << " -> " << c.out << ": " << r.err;
+  }
+  EXPECT_EQ(test_support::slurp(path("Titel.dat")), before);
+  EXPECT_FALSE(fs::exists(path("out.png")));
+  EXPECT_FALSE(fs::exists(path("out.dat")));
+}
+
+// The names in the test directory, apart from the run's own output files.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(TitelConvertCli, AFullDiskLeavesTheOldFileWholeAndNoTemporary) {
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(320, 200)), "");
+  ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
+  write_bytes(path("old.dat"), "an older title");
+  write_bytes(path("old.png"), "an older picture");
+  // A file size limit of 512 bytes: writes fail as on a full disk.
+  const std::string limit = "trap '' XFSZ; ulimit -f 1";
+  const Outcome dat = through_shell(limit, {path("in.png"), path("old.dat")}, dir_);
+  EXPECT_EQ(dat.status, 1);
+  EXPECT_NE(dat.err.find("cannot write"), std::string::npos) << dat.err;
+  const Outcome png = through_shell(limit, {path("Titel.dat"), path("old.png")}, dir_);
+  EXPECT_EQ(png.status, 1);
+  EXPECT_EQ(test_support::slurp(path("old.dat")), "an older title");
+  EXPECT_EQ(test_support::slurp(path("old.png")), "an older picture");
+  EXPECT_EQ(names_in(dir_),
+            (std::vector<std::string>{"Titel.dat", "in.png", "old.dat", "old.png"}));
+}
+
+TEST_F(TitelConvertCli, ADeletedCurrentFolderGetsNoOutputElsewhere) {
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(8, 8)), "");
+  ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
+  fs::create_directory(path("sub"));
+  // The current directory removed: the output cannot be made there, and is
+  // not made anywhere else.
+  const Outcome gone =
+      test_support::run_command({"/bin/sh", "-c", "cd sub && rmdir ../sub && exec \"$0\" \"$@\"",
+                                 TITEL_CONVERT, path("Titel.dat"), "out.png"},
+                                dir_);
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_NE(gone.err.find("out.png"), std::string::npos) << gone.err;
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "in.png"}));
+}
+
+TEST_F(TitelConvertCli, AFolderOfMode000GivesTheIntrosCode) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a directory of mode 000";
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(8, 8)), "");
+  ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
+  fs::create_directory(path("locked"));
+  fs::copy_file(path("Titel.dat"), path("locked/Titel.dat"));
+  fs::permissions(path("locked"), fs::perms::none);
+  const Outcome locked = run({path("locked/Titel.dat"), path("out.png")});
+  fs::permissions(path("locked"), fs::perms::owner_all);
+  EXPECT_NE(locked.err.find("Error 75"), std::string::npos) << locked.err;  // not 76
+}
+
+TEST_F(TitelConvertCli, ANumberOutOfRangeIsReadAsTheIntroReadsIt) {
+  // Ten digits where a pixel row begins: the intro plays this file.
+  std::string text = " 13107520 \r\n 1234567890123 \r\n";
+  for (int i = 2; i < 8001; ++i)
+    text += " 0 \r\n";
+  write_bytes(path("Titel.dat"), text);
+  const Outcome r = run({path("Titel.dat"), path("out.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("number 2"), std::string::npos) << r.err;
+  png_io::IndexedImage back;
+  ASSERT_EQ(png_io::read_indexed(path("out.png"), back), "");
+  // -2147483648 is bytes 00 00 00 80: the top bit of the fourth byte of row
+  // 0's first plane (colour bit 3), so pixel 24 alone is lit, in colour 8.
+  EXPECT_EQ(std::count_if(back.indices.begin(), back.indices.end(), [](auto i) { return i != 0; }),
+            1);
+  EXPECT_EQ(back.indices[24], 8);
+}
+
+TEST_F(TitelConvertCli, CenterPlacesASmallPictureInTheMiddle) {
+  png_io::IndexedImage src = sixteen_colour_picture(100, 50);
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), src), "");
+  ASSERT_EQ(run({"--center", path("in.png"), path("Titel.dat")}).status, 0);
+  ASSERT_EQ(run({path("Titel.dat"), path("out.png")}).status, 0);
+  png_io::IndexedImage back;
+  ASSERT_EQ(png_io::read_indexed(path("out.png"), back), "");
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const bool inside = x >= 110 && x < 210 && y >= 75 && y < 125;
+      const int want = inside ? src.indices[(y - 75) * 100 + (x - 110)] : 0;
+      ASSERT_EQ(back.indices[y * 320 + x], want) << x << "," << y;
+    }
 }
 
 }  // namespace

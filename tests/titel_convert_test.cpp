@@ -157,15 +157,25 @@ TEST_F(TitelFile, BrokenFilesGiveTheIntrosFailureCodes) {
       {"all zeros", numbers({}, 8001), 5, "0x0"},
       {"one column too wide", numbers({321 + 65536 * 200}, 8001), 5, "321x200"},
       {"zero height", numbers({320}, 8001), 5, "320x0"},
-      {"out of range", good_header + numbers({}, 99) + " 2147483648 \r\n" + numbers({}, 7901), 6,
-       "number 101"},
       {"out of range, then too short", good_header + "-2147483649 \r\n" + numbers({}, 10), 6,
        "number 2"},
+      // The header read as -2147483648: a 0 x 32768 picture that fails the
+      // blit, reported as the intro reports it, with the pending fault.
+      {"out of range header", numbers({}, 0) + " 9999999999 \r\n" + numbers({}, 8000), 6,
+       "number 1"},
   };
   for (const Case& c : cases) {
     title::ShownTitle shown = title::show_titel_file(write("case.dat", c.text));
     EXPECT_EQ(shown.code, c.code) << c.name << ": " << shown.problem;
     EXPECT_NE(shown.problem.find(c.says), std::string::npos) << c.name << ": " << shown.problem;
+  }
+  // A number out of range alone does not stop the intro: it reads
+  // -2147483648 there and goes on, and so does the converter, with a note.
+  {
+    title::ShownTitle shown = title::show_titel_file(write(
+        "ten-digits.dat", good_header + numbers({}, 99) + " 2147483648 \r\n" + numbers({}, 7901)));
+    EXPECT_EQ(shown.code, 0) << shown.problem;
+    EXPECT_NE(shown.note.find("number 101"), std::string::npos) << shown.note;
   }
   title::ShownTitle missing = title::show_titel_file((dir_ / "none.dat").string());
   EXPECT_EQ(missing.code, 53);
@@ -266,7 +276,9 @@ TEST(TitelColours, DitheringKeepsTheAverageLight) {
   std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
   title::Picture plain, dithered;
   ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
-  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = true}, dithered), "");
+  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = title::Dither::diffusion},
+                                 dithered),
+            "");
   EXPECT_EQ(std::count(plain.indices.begin(), plain.indices.end(), plain.indices[0]), n * n);
   auto lin = [](std::uint8_t v) {
     double c = v / 255.0;
@@ -281,6 +293,39 @@ TEST(TitelColours, DitheringKeepsTheAverageLight) {
   }
   EXPECT_GE(used.size(), 2u);
   EXPECT_NEAR(sum / (n * n), lin(137), 0.01);
+}
+
+TEST(TitelColours, OrderedDitherMixesColoursInAFixedPatternThatStaysLocal) {
+  // Mid grey again: a Bayer pattern of two greys, repeating every 8 pixels,
+  // and a pixel changed elsewhere moves nothing around it (unlike diffusion).
+  const int n = 32;
+  std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
+  title::Picture a, b;
+  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = title::Dither::ordered}, a),
+            "");
+  px[5 * n + 5] = {0xFF, 0xFF, 0x55, 255};  // exactly yellow
+  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = title::Dither::ordered}, b),
+            "");
+  std::set<int> used(a.indices.begin(), a.indices.end());
+  EXPECT_GE(used.size(), 2u);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      EXPECT_EQ(a.at(x, y), a.at(x % 8, y % 8)) << x << "," << y;
+      if (x != 5 || y != 5) {
+        EXPECT_EQ(b.at(x, y), a.at(x, y)) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(b.at(5, 5), 14);
+  EXPECT_EQ(a.approximated, n * n);
+  EXPECT_EQ(b.approximated, n * n - 1);
+}
+
+TEST(TitelColours, CountsOnlyThePixelsWithoutAnExactColour) {
+  const std::vector<std::array<std::uint8_t, 4>> px = {
+      {0xAA, 0, 0, 255}, {0xAB, 0, 0, 255}, {0, 0, 0, 0}, {9, 9, 9, 128}, {0xFF, 0xFF, 0xFF, 255}};
+  title::Picture out;
+  ASSERT_EQ(title::convert_image(rgba_of(5, 1, px), nullptr, {}, out), "");
+  EXPECT_EQ(out.approximated, 2);  // the 0xAB red and the half transparent one
 }
 
 TEST(TitelFit, LargerImagesAreRefusedWithoutFit) {

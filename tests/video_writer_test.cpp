@@ -14,8 +14,6 @@
 
 #include "tests/temp_dir.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,7 +203,11 @@ TEST_F(VideoWriterTest, ReportsErrorsInsteadOfWritingBrokenFiles) {
   for (const auto& frame : frames(3, 32, 32))
     ASSERT_EQ(writer.write_frame(frame.data()), "");
   EXPECT_NE(writer.finish(bad_wav.string()), "");
-  EXPECT_FALSE(fs::exists(dir_ / "out.mp4.video-only.mp4"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.mp4"));
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_))
+    left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"bad.wav"});
 }
 
 TEST_F(VideoWriterTest, AbandonedVideoLeavesNoTemporaryFile) {
@@ -230,34 +232,115 @@ TEST(VideoFfmpegLookup, MissingFfmpegNamesThePackage) {
   EXPECT_FALSE(writer.is_open());
 }
 
-TEST(VideoScale, EachPixelBecomesFourColumnsAndNearestRows) {
-  std::vector<std::uint8_t> src(320 * 200 * 3);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) {
-      std::uint8_t* p = &src[(y * 320 + x) * 3];
-      p[0] = static_cast<std::uint8_t>(x);
-      p[1] = static_cast<std::uint8_t>(y);
-      p[2] = static_cast<std::uint8_t>(x >> 8);
-    }
-  std::vector<std::uint8_t> out = video::scale_to_1280x960(src.data());
-  ASSERT_EQ(out.size(), 1280u * 960u * 3u);
-  std::vector<int> rows_per_source(200, 0);
-  for (int y = 0; y < 960; ++y) {
-    int sy = out[(y * 1280) * 3 + 1];
-    // Output row y covers (y + 0.5) / 4.8 of the source.
-    ASSERT_EQ(sy, static_cast<int>((y + 0.5) / 4.8)) << "output row " << y;
-    ++rows_per_source[sy];
-    for (int x = 0; x < 1280; ++x) {
-      const std::uint8_t* p = &out[(y * 1280 + x) * 3];
-      int sx = p[0] + 256 * p[2];
-      ASSERT_EQ(sx, x / 4) << "at " << x << "," << y;
-      ASSERT_EQ(p[1], sy);
+TEST(VideoFormat, ChosenByTheNamesExtension) {
+  struct Case {
+    const char* name;
+    bool ok;
+    video::Container container;
+  } const cases[] = {
+      {"a.mp4", true, video::Container::mp4},
+      {"dir.x/A.MP4", true, video::Container::mp4},
+      {"a.m4v", true, video::Container::mp4},
+      {"a.mkv", true, video::Container::mkv},
+      {"a.webm", true, video::Container::webm},
+      {"a.apng", true, video::Container::apng},
+      {"a.png", true, video::Container::apng},
+      {"out", false, {}},
+      {"a.avi", false, {}},
+      {".mp4", false, {}},
+      {"mp4/out", false, {}},
+  };
+  for (const Case& c : cases) {
+    video::Format f;
+    const std::string err = video::format_for(c.name, false, f);
+    EXPECT_EQ(err.empty(), c.ok) << c.name << ": " << err;
+    if (c.ok) {
+      EXPECT_EQ(f.container, c.container) << c.name;
     }
   }
-  for (int sy = 0; sy < 200; ++sy) {
-    EXPECT_GE(rows_per_source[sy], 4) << sy;
-    EXPECT_LE(rows_per_source[sy], 5) << sy;
+}
+
+// The first frame of `path` decoded by ffmpeg to rgb24.
+std::string first_frame_rgb(const std::string& path) {
+  return capture({"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                  "-pix_fmt", "rgb24", "-"});
+}
+
+// A frame of w x h in the 16 colours of the screen, in bands 3 pixels wide.
+std::vector<std::uint8_t> sixteen_colours(int w, int h) {
+  static const std::uint8_t ega[16][3] = {
+      {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+      {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+      {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* c = ega[(x / 3 + y / 2) % 16];
+      rgb.insert(rgb.end(), c, c + 3);
+    }
+  return rgb;
+}
+
+TEST_F(VideoWriterTest, EachContainerGetsItsCodecsAndLosslessIsExact) {
+  const fs::path wav = dir_ / "sound.wav";
+  write_wav(wav, 0.2);
+  struct Case {
+    const char* name;
+    bool lossless;
+    const char* video_codec;
+    const char* audio_codec;  // "" for none
+    bool exact;
+  } const cases[] = {
+      {"a.mkv", false, "h264", "flac", false}, {"a.webm", false, "vp9", "opus", false},
+      {"b.mp4", true, "h264", "aac", true},    {"b.mkv", true, "h264", "flac", true},
+      {"a.apng", true, "apng", "", true},
+  };
+  const std::vector<std::uint8_t> frame = sixteen_colours(64, 40);
+  for (const Case& c : cases) {
+    const fs::path out = dir_ / c.name;
+    video::Format format;
+    ASSERT_EQ(video::format_for(out.string(), c.lossless, format), "") << c.name;
+    video::VideoWriter writer;
+    ASSERT_EQ(writer.open(out.string(), format, {64, 40, 70, 1, 0, 0}), "") << c.name;
+    for (int f = 0; f < 7; ++f)
+      ASSERT_EQ(writer.write_frame(frame.data()), "") << c.name;
+    ASSERT_EQ(writer.finish(wav.string()), "") << c.name;
+    EXPECT_EQ(probe(out.string(), "v:0")["codec_name"], c.video_codec) << c.name;
+    EXPECT_EQ(probe(out.string(), "a:0")["codec_name"], c.audio_codec[0] ? c.audio_codec : "")
+        << c.name;
+    if (c.exact) {
+      const std::string back = first_frame_rgb(out.string());
+      EXPECT_TRUE(back == std::string(frame.begin(), frame.end())) << c.name << " is not exact";
+    }
   }
+}
+
+TEST_F(VideoWriterTest, ScalesNearestNeighbourInTheEncoder) {
+  const fs::path out = dir_ / "big.mp4";
+  video::Format format;
+  ASSERT_EQ(video::format_for(out.string(), true, format), "");
+  video::VideoWriter writer;
+  ASSERT_EQ(writer.open(out.string(), format, {32, 20, 70, 1, 128, 96}), "");
+  const std::vector<std::uint8_t> frame = sixteen_colours(32, 20);
+  ASSERT_EQ(writer.write_frame(frame.data()), "");
+  ASSERT_EQ(writer.finish(""), "");
+  const std::string back = first_frame_rgb(out.string());
+  ASSERT_EQ(back.size(), 128u * 96u * 3u);
+  // Every output pixel is exactly the colour of a source pixel near it.
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * 128 + x) * 3;
+      const std::size_t src = (static_cast<std::size_t>(y * 20 / 96) * 32 + x / 4) * 3;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy) {
+        const int sy = y * 20 / 96 + dy;
+        if (sy < 0 || sy >= 20) continue;
+        const std::size_t s2 = (static_cast<std::size_t>(sy) * 32 + x / 4) * 3;
+        near = std::equal(frame.begin() + s2, frame.begin() + s2 + 3, back.begin() + at,
+                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+      }
+      ASSERT_TRUE(near) << x << "," << y << " src " << src;
+    }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ char upper(char c) {
 }  // namespace
 
 std::string enter_dir(const std::string& dir, std::string& error) {
-  const std::string start = current_dir();
+  std::string start = current_dir();
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
     error = dir + ": " + std::strerror(errno);
     return "";

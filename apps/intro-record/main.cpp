@@ -1,7 +1,16 @@
 // intro-record: runs the intro on the virtual clock, as fast as the machine
 // allows, and writes what was shown and played.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +22,7 @@
 #include "apps/intro-record/recorder.h"
 #include "intro/program.h"
 #include "platform/flash_limiter.h"
+#include "platform/output/atomic_file.h"
 #include "platform/png/screen_png.h"
 #include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
@@ -39,10 +49,18 @@ directory, exactly as `intro` does.
                     start_step,divisor,tone_steps,gap_steps at the step
                     (1/32 clock tick, 2048 tone-clock periods) it began
   --wav FILE        write the sound as 48000 Hz 16-bit mono PCM
-  --video FILE      write a video with its sound (H.264 and AAC, 70 frames a
-                    second, 1280x960); needs the ffmpeg program
+  --video FILE      write a video with its sound, 70 frames a second,
+                    1280x960, in the format its name asks for: .mp4 (H.264,
+                    AAC), .mkv (H.264, FLAC), .webm (VP9, Opus) or .apng
+                    (animated PNG of the 320x200 screen, lossless, silent);
+                    needs the ffmpeg program
+  --lossless        H.264 as RGB at quantiser 0 (VP9 lossless in .webm):
+                    every pixel exact, but few players show it
   --frames DIR      write the video's frames as DIR/frame-NNNNN.png
                     (320x200, indexed), 70 a second
+  --at SECONDS      write the screen as it stands SECONDS into the run as
+                    at-SECONDS.png (in the --scenes DIR, else the current
+                    directory); may be given more than once
   --reduce-flashing show the flashes no more than 3 times a second in the
                     frames and the video (the timeline and sound stay)
   --keys TEXT       keys waiting in the keyboard queue when the intro starts
@@ -59,8 +77,17 @@ struct Options {
   std::string scenes, sound_log, wav, video, frames, keys, dir;
   bool keys_given = false;
   bool quiet = false;
+  bool lossless = false;
   bool reduce_flashing = false;
+  std::vector<double> at;  // --at moments, seconds
 };
+
+// Whether `option` appears among the arguments (its value may be empty).
+bool given(const char* option, int argc, char** argv) {
+  for (int a = 1; a < argc; ++a)
+    if (std::strcmp(argv[a], option) == 0) return true;
+  return false;
+}
 
 bool parse(int argc, char** argv, Options& o) {
   for (int a = 1; a < argc; ++a) {
@@ -96,6 +123,19 @@ bool parse(int argc, char** argv, Options& o) {
       o.keys_given = true;
     } else if (arg == "--reduce-flashing") {
       o.reduce_flashing = true;
+    } else if (arg == "--lossless") {
+      o.lossless = true;
+    } else if (arg == "--at") {
+      std::string v;
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const double t = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(t >= 0 && t < 3600)) {
+        std::fprintf(stderr, "intro-record: --at needs a number of seconds, not \"%s\"\n",
+                     v.c_str());
+        return false;
+      }
+      o.at.push_back(t);
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else {
@@ -109,16 +149,100 @@ bool parse(int argc, char** argv, Options& o) {
 bool make_dir(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (!ec && ::access(dir.c_str(), W_OK | X_OK) != 0)
+    ec = std::error_code(errno, std::generic_category());
   if (ec)
-    std::fprintf(stderr, "intro-record: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "intro-record: cannot write into %s: %s\n", dir.c_str(),
+                 ec.message().c_str());
   return !ec;
+}
+
+// Whether a file can be written at `path`: a name that is not a directory,
+// in a directory that exists and may be written.
+bool usable_file_name(const char* option, const std::string& path) {
+  std::string why;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (path.empty() || path.back() == '/')
+    why = "needs a file name";
+  else if (std::filesystem::is_directory(path))
+    why = "names a directory";
+  else if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    why = std::string("cannot write into its directory: ") + std::strerror(errno);
+  if (why.empty()) return true;
+  std::fprintf(stderr, "intro-record: %s \"%s\" %s\n", option, path.c_str(), why.c_str());
+  return false;
+}
+
+// The length of the run, found by playing it once with nothing written, in a
+// child process so that this process starts fresh.
+std::optional<platform::Periods> run_length() {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    platform::VirtualHost host(/*echo_console=*/false);
+    intro::run(host);
+    const platform::Periods end = host.now();
+    ssize_t ignored = ::write(fds[1], &end, sizeof end);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  platform::Periods end = 0;
+  const bool got = ::read(fds[0], &end, sizeof end) == sizeof end;
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return got ? std::optional(end) : std::nullopt;
+}
+
+// "[#########...........]  45%  2.1 s left" on one line of standard error.
+void show_progress(std::int64_t done, std::int64_t total, double elapsed) {
+  constexpr int kWidth = 30;
+  const double part = total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 0;
+  char bar[kWidth + 1];
+  for (int i = 0; i < kWidth; ++i)
+    bar[i] = i < static_cast<int>(part * kWidth) ? '#' : '.';
+  bar[kWidth] = '\0';
+  if (part > 0.02)
+    std::fprintf(stderr, "\r[%s] %3d%%  %4.1f s left ", bar, static_cast<int>(part * 100),
+                 elapsed * (1 - part) / part);
+  else
+    std::fprintf(stderr, "\r[%s] %3d%%              ", bar, static_cast<int>(part * 100));
+}
+
+std::string at_name(double seconds) {
+  char name[64];
+  std::snprintf(name, sizeof name, "at-%06.3f.png", seconds);
+  return name;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output must not stop the files being written.
+  std::signal(SIGPIPE, SIG_IGN);
+  output::install_signal_cleanup();
   Options o;
   if (!parse(argc, argv, o)) return 2;
+  for (auto [option, name] : {std::pair{"--sound-log", &o.sound_log}, std::pair{"--wav", &o.wav},
+                              std::pair{"--video", &o.video}}) {
+    if (given(option, argc, argv) && !usable_file_name(option, *name)) return 2;
+  }
+  for (auto [option, name] : {std::pair{"--scenes", &o.scenes}, std::pair{"--frames", &o.frames}}) {
+    if (given(option, argc, argv) && name->empty()) {
+      std::fprintf(stderr, "intro-record: %s needs a directory name\n", option);
+      return 2;
+    }
+  }
   std::string error;
   const std::string start_dir = app::enter_dir(o.dir, error);
   if (start_dir.empty()) {
@@ -131,6 +255,21 @@ int main(int argc, char** argv) {
   if (!o.quiet) app::warn_if_no_title_file("intro-record");
   if (!o.scenes.empty() && !make_dir(o.scenes)) return 2;
   if (!o.frames.empty() && !make_dir(o.frames)) return 2;
+  video::Format format;
+  if (!o.video.empty()) {
+    if (std::string error = video::format_for(o.video, o.lossless, format); !error.empty()) {
+      std::fprintf(stderr, "intro-record: --video %s\n", error.c_str());
+      return 2;
+    }
+  }
+  const std::string at_dir = o.scenes.empty() ? "" : o.scenes + "/";
+
+  if (o.keys_given) {
+    for (std::uint8_t c : text::utf8_to_cp437(o.keys))
+      text::key_queue().push({c, 0});
+  }
+  const bool progress = !o.quiet && !o.video.empty();
+  const std::optional<platform::Periods> length = progress ? run_length() : std::nullopt;
 
   platform::VirtualHost host(/*echo_console=*/true);
   bool write_failed = false;
@@ -139,11 +278,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro-record: %s\n", error.c_str());
     write_failed = true;
   };
-
-  if (o.keys_given) {
-    for (std::uint8_t c : text::utf8_to_cp437(o.keys))
-      text::key_queue().push({c, 0});
-  }
 
   int scene = 0;
   host.on_step([&](std::string_view step, const screen::Screen& s) {
@@ -160,13 +294,21 @@ int main(int argc, char** argv) {
   video::VideoWriter writer;
   const bool want_frames = !o.video.empty() || !o.frames.empty();
   if (!o.video.empty()) {
-    if (std::string error = writer.open(o.video, video::kScaledWidth, video::kScaledHeight,
-                                        platform::kRefreshHz, 1);
-        !error.empty()) {
+    // The encoder enlarges the frames; an animated PNG keeps the screen's
+    // own pixels (and is quick to write only at that size).
+    const bool scale = format.container != video::Container::apng;
+    const video::Frames frames{screen::kWidth,   screen::kHeight, platform::kRefreshHz, 1,
+                               scale ? 1280 : 0, scale ? 960 : 0};
+    if (std::string error = writer.open(o.video, format, frames); !error.empty()) {
       std::fprintf(stderr, "intro-record: %s\n", error.c_str());
       return 2;
     }
   }
+  const std::int64_t total_frames =
+      length
+          ? (*length * platform::kRefreshHz + platform::kToneClockHz - 1) / platform::kToneClockHz
+          : 0;
+  const auto started = std::chrono::steady_clock::now();
   std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb(rgba.size() * 3);
   platform::FlashLimiter limiter(o.reduce_flashing);
@@ -186,35 +328,62 @@ int main(int argc, char** argv) {
             rgb[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
             rgb[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
           }
-          report(writer.write_frame(video::scale_to_1280x960(rgb.data()).data()));
+          report(writer.write_frame(rgb.data()));
         }
-        if (!o.quiet && frame % 35 == 0) {
+        if (progress && frame % 7 == 0) {
+          const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+          show_progress(frame, total_frames, elapsed.count());
+        } else if (!o.quiet && !progress && frame % 35 == 0) {
           std::fprintf(stderr, "\rrecording %5.1f s",
                        static_cast<double>(frame) / platform::kRefreshHz);
         }
       });
-  if (want_frames) {
+  std::vector<bool> at_written(o.at.size(), false);
+  if (want_frames || !o.at.empty()) {
     host.on_advance([&](platform::Periods from, platform::Periods to, const screen::Screen& s) {
-      sampler.advance(from, to, s);
+      if (want_frames) sampler.advance(from, to, s);
+      for (std::size_t k = 0; k < o.at.size(); ++k) {
+        const auto t =
+            static_cast<platform::Periods>(std::llround(o.at[k] * platform::kToneClockHz));
+        if (!at_written[k] && from <= t && t < to) {
+          report(png_io::write_screen_png(at_dir + at_name(o.at[k]), s));
+          at_written[k] = true;
+        }
+      }
     });
   }
 
   const int status = intro::run(host);
   const platform::Periods end = host.now();
-  if (!o.quiet && want_frames) std::fputs("\r", stderr);
+  if (progress && status == 0) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    show_progress(total_frames, total_frames, elapsed.count());
+  }
+  if (!o.quiet && want_frames) std::fputs(progress ? "\n" : "\r", stderr);
+  for (std::size_t k = 0; k < o.at.size(); ++k) {
+    if (!at_written[k])
+      report("--at " + std::to_string(o.at[k]) + ": the run ended after " +
+             std::to_string(static_cast<double>(end) / platform::kToneClockHz) + " s");
+  }
 
   if (!o.sound_log.empty()) report(sound.write_log(o.sound_log));
   std::string wav_path = o.wav;
-  if (wav_path.empty() && !o.video.empty()) wav_path = o.video + ".sound.wav";
+  std::string wav_temp;  // the sound for the video, when no --wav was asked for
+  if (wav_path.empty() && !o.video.empty() && writer.is_open()) {
+    wav_temp = wav_path = output::make_temp_beside(o.video, error);
+    report(error);
+  }
   if (!wav_path.empty()) {
     const std::vector<std::int16_t> samples = sound::render_run(sound.changes, end);
     report(wav::write_wav(wav_path, samples, sound::kSampleRate));
   }
-  if (!o.video.empty()) {
-    if (writer.is_open()) report(writer.finish(wav_path));
-    std::error_code ignored;  // a temporary file that cannot be removed is no failure
-    if (o.wav.empty()) std::filesystem::remove(wav_path, ignored);
+  if (!o.video.empty() && writer.is_open()) {
+    if (write_failed)
+      writer.abandon();
+    else
+      report(writer.finish(wav_path));
   }
+  output::remove_temp(wav_temp);
   if (!o.quiet) {
     std::fprintf(stderr, "%svirtual run: %.3f s (%lld ticks)%s\n", status == 0 ? "" : "\n",
                  static_cast<double>(end) / platform::kToneClockHz,

@@ -1,19 +1,19 @@
 #include "apps/intro-record/recorder.h"
 
-#include <fstream>
+#include <sstream>
+
+#include "platform/output/atomic_file.h"
 
 namespace record {
 
 std::string SoundRecorder::write_log(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return "cannot create " + path;
+  std::ostringstream out;
   out << "start_step,divisor,tone_steps,gap_steps\n";
   for (const Started& s : started) {
     out << s.step << ',' << s.entry.divisor << ',' << s.entry.tone_steps << ',' << s.entry.gap_steps
         << '\n';
   }
-  out.flush();
-  return out ? "" : "cannot write " + path;
+  return output::write_file(path, out.str());
 }
 
 void FrameSampler::advance(platform::Periods from, platform::Periods to,

@@ -12,7 +12,7 @@ import { launchBrowser } from "../../tests/web/browser.mjs";
 import { startServer } from "../../tests/web/server.mjs";
 
 const root = path.resolve(fileURLToPath(import.meta.url), "../../..");
-const server = await startServer(process.argv[2] ?? path.join(root, "build-web"));
+const server = await startServer(path.join(process.argv[2] ?? path.join(root, "build-web"), "page"));
 const { context, close } = await launchBrowser({ viewport: { width: 800, height: 600 } });
 try {
   const page = await context.newPage();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/output/atomic_file.h"
+
 namespace png_io {
 namespace {
 
@@ -26,8 +28,8 @@ void on_warning(png_structp, png_const_charp) {}
 std::string write_rows(const std::string& path, int width, int height, int colour_type,
                        const std::vector<Rgb>* palette, const std::uint8_t* data,
                        int bytes_per_pixel) {
-  File file{std::fopen(path.c_str(), "wb")};
-  if (!file.f) return "cannot create " + path;
+  output::AtomicFile file;
+  if (std::string err = file.open(path); !err.empty()) return err;
   // Everything with a destructor is made before setjmp: the longjmp of an
   // error (a full disk) must not jump over one.
   std::string error;
@@ -43,7 +45,7 @@ std::string write_rows(const std::string& path, int width, int height, int colou
     png_destroy_write_struct(&png, &info);
     return error.empty() ? "cannot write " + path : error;
   }
-  png_init_io(png, file.f);
+  png_init_io(png, file.stream());
   png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
@@ -53,8 +55,7 @@ std::string write_rows(const std::string& path, int width, int height, int colou
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.f) != 0) return "cannot write " + path;
-  return "";
+  return file.commit();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::string save_screenshot(const screen::Screen& screen, const std::string& dir
   for (int n = 1; n <= 9999; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "titel-shot-%03d.png", n);
-    const std::string path = directory.empty() ? name : directory + "/" + name;
+    std::string path = directory.empty() ? name : directory + "/" + name;
     // Claimed by creating it: another program's file of that name stays.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {

@@ -58,7 +58,7 @@ class SdlHost final : public Host {
   // Handles waiting events; throws QuitRequested when the window was closed.
   void pump();
   void key_down(const SDL_KeyboardEvent& key);
-  void show(const screen::Screen& screen);
+  void show(const screen::Screen& shown);
   void toggle_fullscreen();
   // Space or Pause: time, sound and picture stop, or go on.
   void toggle_pause();

@@ -132,7 +132,8 @@ bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, s
     found.graphics = Graphics::sixel;
   } else {
     found.graphics = Graphics::symbols;
-    found.probe = true;
+    // The Linux console offers no images and would print the kitty query.
+    found.probe = std::strncmp(term, "linux", 5) != 0;
   }
   chafa_term_info_unref(info);
 

@@ -291,30 +291,54 @@ int match_glyph(const std::unordered_map<std::uint64_t, std::uint8_t>& patterns,
   return found;
 }
 
+bool alphanumeric(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+}
+
 // Draws the screen's text as characters over a frame whose cells are too
-// small for its glyphs: each glyph's colour is taken out of the cells its
-// 8 x 8 cell covers, and the character goes into the cell under its centre.
+// small for its glyphs.  Text is a run of two or more glyphs side by side
+// on a text row, one of them a letter or digit (a lone line or dot in a
+// picture is no text).  Each run's colour is taken out of the cells its
+// glyphs cover, and the run is written as a word, one cell a character,
+// centred where it is.
 void letter_text(Frame& frame, const Layout& layout, int pixel_rows,
                  std::span<const std::uint32_t> rgba) {
   if (layout.width < 40 || pixel_rows * layout.height >= 4 * 25) return;
-  for (const TextGlyph& g : find_text(rgba)) {
-    const int x0 = 8 * g.column * layout.width / kScreenWidth;
-    const int x1 = (8 * g.column + 7) * layout.width / kScreenWidth;
-    const int y0 = 8 * g.row * layout.height / kScreenHeight;
-    const int y1 = (8 * g.row + 7) * layout.height / kScreenHeight;
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
-        Cell& c = frame.cells[static_cast<std::size_t>(y) * frame.width + x];
-        if (c.glyph != 0) continue;
-        if (c.upper == g.colour) c.upper = g.background;
-        if (c.lower == g.colour) c.lower = g.background;
+  const std::vector<TextGlyph> glyphs = find_text(rgba);
+  // find_text lists them row by row, left to right.
+  for (std::size_t first = 0; first < glyphs.size();) {
+    std::size_t end = first + 1;
+    while (end < glyphs.size() && glyphs[end].row == glyphs[first].row &&
+           glyphs[end].column == glyphs[end - 1].column + 1)
+      ++end;
+    const auto run = std::span(glyphs).subspan(first, end - first);
+    first = end;
+    if (run.size() < 2 || std::none_of(run.begin(), run.end(), [](const TextGlyph& g) {
+          return alphanumeric(g.character);
+        }))
+      continue;
+    for (const TextGlyph& g : run) {
+      const int x0 = 8 * g.column * layout.width / kScreenWidth;
+      const int x1 = (8 * g.column + 7) * layout.width / kScreenWidth;
+      const int y0 = 8 * g.row * layout.height / kScreenHeight;
+      const int y1 = (8 * g.row + 7) * layout.height / kScreenHeight;
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          Cell& c = frame.cells[static_cast<std::size_t>(y) * frame.width + x];
+          if (c.glyph != 0) continue;
+          if (c.upper == g.colour) c.upper = g.background;
+          if (c.lower == g.colour) c.lower = g.background;
+        }
       }
     }
-    Cell& centre =
-        frame.cells[static_cast<std::size_t>((8 * g.row + 4) * layout.height / kScreenHeight) *
-                        frame.width +
-                    (8 * g.column + 4) * layout.width / kScreenWidth];
-    if (centre.glyph == 0) centre = {g.colour, g.background, g.character};
+    const int length = static_cast<int>(run.size());
+    const int middle = (8 * run[0].column + 4 * length) * layout.width / kScreenWidth;
+    const int start = std::clamp(middle - length / 2, 0, std::max(0, layout.width - length));
+    const int y = (8 * run[0].row + 4) * layout.height / kScreenHeight;
+    for (int k = 0; k < length && start + k < layout.width; ++k) {
+      Cell& c = frame.cells[static_cast<std::size_t>(y) * frame.width + start + k];
+      if (c.glyph == 0) c = {run[k].colour, run[k].background, run[k].character};
+    }
   }
 }
 

@@ -24,7 +24,7 @@ namespace {
 constexpr std::chrono::milliseconds kSlice{10};
 // Images are sent at most this often: the picture changes up to 70 times a
 // second, more than a terminal decodes images.
-constexpr std::chrono::milliseconds kImageInterval{66};
+constexpr std::chrono::milliseconds kImageInterval{100};
 // How long the terminal may take to answer the probe.
 constexpr int kProbeMilliseconds = 300;
 

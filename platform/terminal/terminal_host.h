@@ -61,7 +61,7 @@ class TerminalHost final : public Host {
   // QuitRequested after a signal or Escape.
   void service();
   void check_signals();
-  void show(const screen::Screen& screen, bool force);
+  void show(const screen::Screen& shown, bool force);
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
   // The picture's place for the terminal's size now.

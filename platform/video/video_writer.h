@@ -1,4 +1,4 @@
-// Writing an MP4 video by piping raw RGB frames to the `ffmpeg` program.
+// Writing a video by piping raw RGB frames to the `ffmpeg` program.
 // Errors are returned as text ("" is success); nothing here throws.
 #pragma once
 
@@ -18,6 +18,31 @@ inline constexpr int kOutputFps = platform::kRefreshHz;  // the display's
 // Where `ffmpeg` would be started from: its path found on PATH, or "".
 std::string find_ffmpeg();
 
+enum class Container {
+  mp4,   // .mp4, .m4v: H.264 and AAC
+  mkv,   // .mkv: H.264 and FLAC
+  webm,  // .webm: VP9 and Opus
+  apng,  // .png, .apng: animated PNG, lossless, without sound
+};
+
+struct Format {
+  Container container = Container::mp4;
+  // H.264 as RGB at quantiser 0 (VP9 lossless in WebM): every pixel exact.
+  // Without it H.264 and VP9 use yuv420p, which every player shows.
+  bool lossless = false;
+};
+
+// The format a video named `path` is written in, chosen by its extension
+// (without regard to case).  "" on success, else why the name does not do.
+std::string format_for(const std::string& path, bool lossless, Format& format);
+
+struct Frames {
+  int width = 0, height = 0;      // of the frames sent (both even)
+  int fps_num = 70, fps_den = 1;  // the rate they come at
+  // The size the encoder scales them to, nearest-neighbour (0: as sent).
+  int out_width = 0, out_height = 0;
+};
+
 class VideoWriter {
  public:
   VideoWriter() = default;
@@ -27,37 +52,32 @@ class VideoWriter {
   // temporary file removed.
   ~VideoWriter();
 
-  // Starts encoding frames of width x height (both even) that come at
-  // fps_num / fps_den frames a second, into a temporary file beside `path`.
+  // Checks that ffmpeg can write `format`, then starts encoding `frames`
+  // into a temporary file beside `path`.
+  std::string open(const std::string& path, const Format& format, const Frames& frames);
+  // The same, in the format the name of `path` asks for, frames not scaled.
   std::string open(const std::string& path, int width, int height, int fps_num, int fps_den);
   // Sends one frame of width * height * 3 bytes (R, G, B; rows top first).
   std::string write_frame(const std::uint8_t* rgb24);
   // Ends the video stream, then writes `path` from it and the WAV file
-  // `wav_path` (AAC audio; an empty `wav_path` gives a video without sound)
-  // and removes the temporary file.
+  // `wav_path` (an empty `wav_path` gives a video without sound) and removes
+  // the temporary file.  `path` appears only whole.
   std::string finish(const std::string& wav_path);
+  // Stops the encoder and removes what it wrote.
+  void abandon();
 
   bool is_open() const { return child_ > 0; }
   std::int64_t frames_written() const { return frames_; }
 
  private:
-  void abandon();
-
   std::string path_;
   std::string temp_path_;
   std::string ffmpeg_;
+  Format format_;
   std::size_t frame_bytes_ = 0;
   int pipe_fd_ = -1;
   pid_t child_ = -1;
   std::int64_t frames_ = 0;
 };
-
-inline constexpr int kScaledWidth = 1280;
-inline constexpr int kScaledHeight = 960;
-
-// A 320 x 200 RGB frame enlarged to 1280 x 960 without smoothing: each pixel
-// becomes 4 columns wide, and each output row repeats the nearest source row
-// (4.8 rows per source row, so rows alternate between 5 and 4 and 5...).
-std::vector<std::uint8_t> scale_to_1280x960(const std::uint8_t* rgb320x200);
 
 }  // namespace video

@@ -1,3 +1,5 @@
+// The deterministic host: a virtual clock that only waits advance, for the
+// tests and the recorder.
 #include "platform/virtual/virtual_host.h"
 
 #include <cstdio>

@@ -1,11 +1,10 @@
 #include "platform/wav/wav.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <memory>
+#include <string_view>
 #include <vector>
+
+#include "platform/output/atomic_file.h"
 
 namespace wav {
 
@@ -53,12 +52,8 @@ std::string write_wav(const std::string& path, std::span<const std::int16_t> sam
   for (std::int16_t s : samples)
     put16(out, static_cast<std::uint16_t>(s));
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) return path + ": " + std::strerror(errno);
-  if (std::fwrite(out.data(), 1, out.size(), file.get()) != out.size())
-    return path + ": write failed: " + std::strerror(errno);
-  if (std::fclose(file.release()) != 0) return path + ": " + std::strerror(errno);
-  return "";
+  return output::write_file(
+      path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 
 }  // namespace wav

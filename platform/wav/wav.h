@@ -9,7 +9,7 @@
 namespace wav {
 
 // Writes `samples` at `sample_rate` Hz to `path`.  Returns "" on success,
-// else what went wrong (the file may then be incomplete).
+// else what went wrong (and nothing was written).
 std::string write_wav(const std::string& path, std::span<const std::int16_t> samples,
                       int sample_rate);
 

@@ -13,8 +13,8 @@
 EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable), {
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
-EM_JS(void, page_show, (const std::uint32_t* rgba), {
-  introPage.show(HEAPU8.subarray(rgba, rgba + screen::kWidth * screen::kHeight * 4));
+EM_JS(void, page_show, (const std::uint32_t* rgba, int bytes), {
+  introPage.show(HEAPU8.subarray(rgba, rgba + bytes));
 });
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
 EM_JS(void, page_console, (const char* utf8, int length), {
@@ -86,7 +86,7 @@ void WebHost::show(const screen::Screen& shown) {
   const screen::Screen& s = limiter_.filter(shown, clock_.now());
   if (shown_.shows(s)) return;
   screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
-  page_show(rgba_.data());
+  page_show(rgba_.data(), static_cast<int>(rgba_.size() * sizeof rgba_[0]));
   shown_.remember(s);
 }
 

@@ -98,8 +98,7 @@ void set_colour(int foreground, int background_code);
 void plot_pixel(Wide x, Wide y, int colour, CallSite site = {});
 void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site = {});
 void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site = {});
-void paint_region(Wide x, Wide y, int paint_colour, int border_colour,
-                  CallSite site = {});
+void paint_region(Wide x, Wide y, int paint_colour, int border_colour, CallSite site = {});
 
 // Capacity of paint_region's seed store.
 inline constexpr int kSeedCapacity = 1024;

@@ -84,7 +84,7 @@ int read_number(std::string_view text, std::size_t& pos, CallSite site) {
 
 void play_note(int letter, CallSite site) {
   static constexpr int kIndex[7] = {5, 6, 0, 1, 2, 3, 4};  // A..G -> C-based table
-  const std::uint16_t divisor = kOctave0[kIndex[letter]] >> player().octave;
+  const auto divisor = static_cast<std::uint16_t>(kOctave0[kIndex[letter]] >> player().octave);
   const std::uint32_t d =
       static_cast<std::uint32_t>(player().whole_note_steps / player().note_length);
   const std::uint32_t gap = d >> player().gap_shift;

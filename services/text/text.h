@@ -20,8 +20,7 @@ inline constexpr int kMaxTextLength = 1006;
 
 // Moves the text cursor; an omitted value keeps the current one.  A row
 // outside 1..25 or a column outside 1..40 fails with 5.
-void locate_cursor(std::optional<int> row, std::optional<int> column,
-                   CallSite site = {});
+void locate_cursor(std::optional<int> row, std::optional<int> column, CallSite site = {});
 // Draws `text` at the cursor and advances it (wrapping, scrolling rows 1..24).
 // A text longer than 1006 characters fails with 15 and draws nothing.
 void print_text(std::string_view text, CallSite site = {});

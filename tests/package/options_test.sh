@@ -12,7 +12,7 @@ problem() {
   echo "options_test: $*" >&2
   status=1
 }
-# shellcheck source=../../dist/completion.bash
+# shellcheck source=dist/completion.bash
 source "$source_dir/dist/completion.bash"
 
 for pair in "$@"; do

@@ -24,7 +24,7 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/
   fail "cpack failed"
 fi
 debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
+{ [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
 deb=${debs[0]}
 [ "$(basename "$deb")" = "titel-intro_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "unexpected package name $(basename "$deb")"

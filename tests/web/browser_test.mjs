@@ -326,6 +326,46 @@ test("a Titel.dat chosen on the prompt is the title picture of that run", LONG, 
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
+test("a PNG chosen on the prompt is converted as titel-convert converts it", LONG, async (t) => {
+  // run.sh made OWN_TITEL from this very scene with titel-convert.
+  const png = path.join(process.env.SCENES_DIR, "06-type_banner.png");
+  const shown = path.join(path.dirname(process.env.OWN_TITEL), "shown.png");
+  const want = await sampleScreen(decoder, readFileSync(shown));
+  const { page, problems, end } = await runWithTitel(t, png, "a PNG");
+  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
+  assertSame(await shoot(page), want, "the converted picture after the end");
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+test("a chosen file is judged at once, before the start", LONG, async (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), "intro-web-choose-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const cases = [
+    ["short.dat", "garbage,\r\n 13107520 \r\n", /neither a picture nor a title data file.*Error 62/],
+    ["huge.png", Buffer.concat([Buffer.from("89504e470d0a1a0a0000000d49484452", "hex"),
+                                Buffer.from("00007d0000007d000802000000", "hex")]),
+     /cannot be the title picture.*32000x32000.*8192x8192/],
+    ["good.dat", readFileSync(process.env.OWN_TITEL), /^Title picture: good\.dat$/],
+  ];
+  const { page } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  for (const [name, bytes, says] of cases) {
+    writeFileSync(path.join(dir, name), bytes);
+    await page.setInputFiles("#titel-file", path.join(dir, name));
+    await page.waitForFunction(() => !document.getElementById("start").disabled &&
+                                     document.getElementById("status").textContent !== "");
+    assert.match(await page.locator("#status").innerText(), says, name);
+  }
+});
+
+test("opened from a file, the page says it must be served over HTTP", LONG, async (t) => {
+  const page = await browser.context.newPage();
+  t.after(() => page.close());
+  await page.goto("file://" + path.join(process.env.WEB_DIR, "index.html"), { timeout: LOAD_MS });
+  await waitForState(page, ["failed"], LOAD_MS, "the message of a page opened from a file");
+  assert.match(await page.locator("#console").innerText(), /served over HTTP.*http\.server/s);
+});
+
 test("a broken Titel.dat chosen on the prompt ends the run with an error", LONG, async (t) => {
   const dir = mkdtempSync(path.join(tmpdir(), "intro-web-titel-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The web test stage: run.sh [WEB_DIR [NATIVE_BUILD_DIR]]
-# (defaults: $ROOT/build-web and $ROOT/build/release, both already built).
+# The web test stage: run.sh [WEB_BUILD_DIR [NATIVE_BUILD_DIR]]
+# (defaults: $ROOT/build-web, whose page/ is served, and $ROOT/build/release, both already
+# built).
 # Makes the reference scenes and the offline sound with the native recorder, installs the
 # test's one npm dependency when node_modules is missing or older than the lock file, and runs
 # the server, sound and browser tests in headless Chromium. Exits with the tests' status.
@@ -11,9 +12,15 @@ NATIVE_DIR=$(realpath "${2:-$ROOT/build/release}")
 RECORDER="$NATIVE_DIR/apps/intro-record/intro-record"
 CONVERT="$NATIVE_DIR/tools/titel-convert/titel-convert"
 
+# The page is built into page/ of the web build, and that folder holds nothing else.
+PAGE_DIR="$WEB_DIR/page"
 for f in index.html intro.js intro.wasm; do
-  [ -f "$WEB_DIR/$f" ] || { echo "web build incomplete: no $WEB_DIR/$f" >&2; exit 1; }
+  [ -f "$PAGE_DIR/$f" ] || { echo "web build incomplete: no $PAGE_DIR/$f" >&2; exit 1; }
 done
+if [ "$(ls -A "$PAGE_DIR" | sort | tr '\n' ' ')" != "index.html intro.js intro.wasm " ]; then
+  echo "$PAGE_DIR holds more than the page's three files: $(ls -A "$PAGE_DIR")" >&2
+  exit 1
+fi
 for tool in "$RECORDER" "$CONVERT"; do
   [ -x "$tool" ] || { echo "no $tool (build the native tree first)" >&2; exit 1; }
 done
@@ -38,7 +45,7 @@ fi
 
 cd "$HERE"
 status=0
-WEB_DIR="$WEB_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" OWN_TITEL="$OWN_TITEL" \
+WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" OWN_TITEL="$OWN_TITEL" \
   SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
   node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs || status=$?
 exit "$status"

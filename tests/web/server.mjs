@@ -5,6 +5,7 @@
 import { createServer } from "node:http";
 import { realpath, stat, open } from "node:fs/promises";
 import path from "node:path";
+import { pipeline } from "node:stream/promises";
 
 export const MIME_TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -86,8 +87,8 @@ export async function startServer(folder, { log = () => {} } = {}) {
       }
       const stream = handle.createReadStream();
       handle = null; // the stream closes it
-      stream.on("error", () => res.destroy());
-      stream.pipe(res);
+      // pipeline closes the file however the response ends, also when the client goes away.
+      await pipeline(stream, res);
     } catch {
       if (!res.headersSent) res.writeHead(500).end();
       else res.destroy();

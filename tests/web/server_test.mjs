@@ -2,7 +2,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { request } from "node:http";
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startServer } from "./server.mjs";
@@ -23,6 +23,7 @@ before(async () => {
   writeFileSync(path.join(site, "intro.js"), "export {};");
   writeFileSync(path.join(site, "intro.wasm"), Buffer.from([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
   writeFileSync(path.join(site, "sub", "Titel.dat"), " 13107520 \r\n");
+  writeFileSync(path.join(site, "big.data"), Buffer.alloc(32 << 20));
   symlinkSync(path.join(base, "secret.txt"), path.join(site, "out"));
   symlinkSync(path.join(site, "intro.js"), path.join(site, "in"));
   server = await startServer(site);
@@ -100,4 +101,37 @@ test("refuses paths outside the folder, directories and other methods", async ()
   }
   const post = await get("/index.html", "POST");
   assert.equal(post.status, 405);
+});
+
+// Descriptors of this process open on `file`.
+function openOn(file) {
+  let n = 0;
+  for (const fd of readdirSync("/proc/self/fd")) {
+    try {
+      if (readlinkSync(`/proc/self/fd/${fd}`) === file) n++;
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return n;
+}
+
+test("a client that goes away mid-file leaves no file open", async () => {
+  const file = path.join(base, "site", "big.data");
+  const { port } = new URL(server.url);
+  for (let i = 0; i < 5; i++) {
+    await new Promise((resolve, reject) => {
+      const req = request({ host: "127.0.0.1", port, path: "/big.data" }, (res) => {
+        res.once("data", () => {
+          req.destroy();
+          resolve();
+        });
+      });
+      req.on("error", (e) => (e.code === "ECONNRESET" ? resolve() : reject(e)));
+      req.end();
+    });
+  }
+  for (let tries = 0; tries < 50 && openOn(file) > 0; tries++)
+    await new Promise((r) => setTimeout(r, 20));
+  assert.equal(openOn(file), 0);
 });

@@ -1,11 +1,15 @@
-// titel-convert: makes the title picture's data file from a PNG image, and
-// shows a data file as a PNG of the screen the intro would show.
+// titel-convert: makes the title picture's data file from a picture file,
+// and shows a data file as a PNG of the screen the intro would show.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/output/atomic_file.h"
+#include "tools/titel-convert/convert_file.h"
+#include "tools/titel-convert/image_file.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/titel_file.h"
 
@@ -15,79 +19,105 @@ constexpr const char* kHelp =
     R"(Usage: titel-convert [options] INPUT OUTPUT
 
   titel-convert picture.png Titel.dat
-      Makes a title data file from a PNG image of at most 320x200 pixels.
-      A smaller image gives a smaller picture, shown at the top-left corner
-      of the screen.  The file holds one number per line (a space or a minus
-      sign before it, a space after it, CR LF); it is always padded with
-      zeros to 8001 numbers, because the intro reads 8001 numbers and stops
-      with Error 62 on a shorter file.
+      Makes a title data file from a picture (PNG, JPEG, GIF or BMP; of an
+      animation the first frame) of at most 320x200 pixels.  A smaller
+      picture is shown at the top-left corner of the screen (see --center).
+      The file holds one number per line (a space or a minus sign before it,
+      a space after it, CR LF); it is always padded with zeros to 8001
+      numbers, because the intro reads 8001 numbers and stops with Error 62
+      on a shorter file.
 
       Colours: the picture is shown in the 16 colours of the title scene:
         0 black    000000   4 red        AA0000   8 dark grey     555555  12 light red     FF5555
         1 blue     0000AA   5 magenta    AA00AA   9 light blue    5555FF  13 light magenta FF55FF
         2 green    00AA00   6 light red  FF5555  10 light green   55FF55  14 yellow        FFFF55
         3 cyan     00AAAA   7 light grey AAAAAA  11 light cyan    55FFFF  15 white         FFFFFF
-      An image in exactly these colours converts exactly; an indexed PNG
+      A picture in exactly these colours converts exactly; an indexed PNG
       whose palette entry i (i < 16) holds colour i keeps its indices.  Other
-      colours are matched to the nearest of these in the OKLab colour space.
+      colours are matched to the nearest of these in the OKLab colour space,
+      and a line on standard error says how many pixels were approximated.
       Fully transparent pixels become colour 0.
 
   titel-convert Titel.dat picture.png
       Shows a data file as the intro would: its first 8001 numbers, read with
       the intro's own number reader, blitted with exclusive or at (0, 0) onto
       a cleared 320x200 screen, written as an indexed PNG in the title
-      colours.  A broken file is reported with the intro's failure code:
+      colours.  A file the intro cannot show is reported with the intro's
+      failure code, for example:
         Error 53  the file does not exist
+        Error 75  the file cannot be opened (no permission, not a file)
+        Error 76  a directory on its path does not exist
         Error 62  fewer than 8001 numbers
         Error 5   a picture header of size 0 or one that does not fit the screen
-        Error 6   a number outside the signed 32-bit range
-      and no PNG is written.
+        Error 6   a number outside the signed 32-bit range, and then a failure
+      and no PNG is written.  A number out of range alone does not stop the
+      intro (it reads -2147483648 there), so it is only noted.
 
-  Which way is chosen by the input: a PNG file is converted to a data file,
-  anything else is read as a data file.
+  Which way is chosen by the input's first bytes, not its name: a PNG, JPEG,
+  GIF or BMP picture is converted to a data file, anything else is read as
+  a data file.  The output's name must fit: a PNG is written only under a
+  name ending in .png, a data file never under a picture's name.  The output
+  is never the input; it is written to a temporary file beside it and renamed
+  into place, so a failure leaves an older file of its name whole.  Only
+  regular files are read (a FIFO or device is refused at once), and a
+  picture larger than 8192x8192 is refused from its header.
 
 Options:
-  --fit      scale an image larger than 320x200 down until it fits, keeping
-             its proportions as the 4:3 display shows them (a screen pixel is
-             1.2 times as tall as it is wide); without it a larger image is
-             refused.
-  --dither   diffuse the colour error (Floyd-Steinberg, in linear light)
-             instead of taking the nearest colour for every pixel.
-  --help     show this text.
-  --version  show the version.
+  --fit        scale a picture larger than 320x200 down until it fits,
+               keeping its proportions as the 4:3 display shows them (a
+               screen pixel is 1.2 times as tall as it is wide); without it a
+               larger picture is refused.
+  --center     place a smaller picture in the middle of the screen.
+  --dither     diffuse the colour error (Floyd-Steinberg, in linear light)
+               instead of taking the nearest colour for every pixel; the
+               same as --dither=diffusion.
+  --dither=ordered
+               dither with an 8x8 Bayer pattern instead: a steadier texture,
+               suited to flat areas and drawings.
+  --help       show this text.
+  --version    show the version.
 
 Exit status: 0 on success, 1 on any error.
 )";
-
-bool is_png(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char sig[8] = {};
-  in.read(sig, 8);
-  return in.gcount() == 8 && std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0;
-}
 
 int error(const std::string& message) {
   std::fprintf(stderr, "titel-convert: %s\n", message.c_str());
   return 1;
 }
 
+bool ends_with_nocase(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[s.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool picture_name(const std::string& path) {
+  for (const char* ext : {".png", ".apng", ".jpg", ".jpeg", ".gif", ".bmp"})
+    if (ends_with_nocase(path, ext)) return true;
+  return false;
+}
+
+// Whether `out` names the file `in` (the same inode, by any name).
+bool same_file(const std::string& in, const std::string& out) {
+  struct stat a {
+  }, b{};
+  return ::stat(in.c_str(), &a) == 0 && ::stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 int to_data_file(const std::string& in, const std::string& out, const title::ConvertOptions& opt) {
-  png_io::RgbaImage rgba;
-  if (std::string err = png_io::read_rgba(in, rgba); !err.empty()) return error(in + ": " + err);
-  png_io::IndexedImage indexed;
-  bool has_indexed = png_io::read_indexed(in, indexed).empty();
-  title::Picture picture;
-  if (std::string err = title::convert_image(rgba, has_indexed ? &indexed : nullptr, opt, picture);
+  title::ConvertedFile converted;
+  if (std::string err = title::convert_picture_file(in, opt, png_io::read_indexed, converted);
       !err.empty())
-    return error(in + ": " + err);
-  const std::string text = title::numbers_text(title::block_numbers(title::encode_block(picture)));
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) return error(out + ": cannot be written");
-  if (picture.width != rgba.width || picture.height != rgba.height)
-    std::fprintf(stderr, "titel-convert: %s: scaled %dx%d to %dx%d\n", in.c_str(), rgba.width,
-                 rgba.height, picture.width, picture.height);
+    return error(err);
+  if (std::string err = output::write_file(out, converted.text); !err.empty()) return error(err);
+  for (const std::string& note : converted.notes)
+    std::fprintf(stderr, "titel-convert: %s\n", note.c_str());
   return 0;
 }
 
@@ -97,8 +127,8 @@ int to_png(const std::string& in, const std::string& out) {
     std::fprintf(stderr, "%s: Error %d: %s\n", in.c_str(), shown.code, shown.problem.c_str());
     return 1;
   }
-  if (std::string err = title::write_screen_png(out, shown.screen); !err.empty())
-    return error(out + ": " + err);
+  if (!shown.note.empty()) std::fprintf(stderr, "%s: note: %s\n", in.c_str(), shown.note.c_str());
+  if (std::string err = title::write_screen_png(out, shown.screen); !err.empty()) return error(err);
   return 0;
 }
 
@@ -117,8 +147,12 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--fit") {
       options.fit = true;
-    } else if (arg == "--dither") {
-      options.dither = true;
+    } else if (arg == "--center") {
+      options.center = true;
+    } else if (arg == "--dither" || arg == "--dither=diffusion") {
+      options.dither = title::Dither::diffusion;
+    } else if (arg == "--dither=ordered") {
+      options.dither = title::Dither::ordered;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return error("unknown option " + arg + " (see --help)");
     } else {
@@ -126,5 +160,20 @@ int main(int argc, char** argv) {
     }
   }
   if (paths.size() != 2) return error("needs an input and an output file (see --help)");
-  return is_png(paths[0]) ? to_data_file(paths[0], paths[1], options) : to_png(paths[0], paths[1]);
+  const std::string& in = paths[0];
+  const std::string& out = paths[1];
+
+  std::vector<std::uint8_t> head;
+  bool whole = false;
+  const std::string unreadable = title::read_regular_file(in, 64, head, whole);
+  // What cannot be read at all is reported as the intro reports it.
+  if (!unreadable.empty()) return to_png(in, out);
+  const title::FileKind kind = title::sniff(head);
+  const bool to_picture = kind == title::FileKind::other;
+  if (to_picture && !ends_with_nocase(out, ".png"))
+    return error(out + ": the screen is written as a PNG; give a name ending in .png");
+  if (!to_picture && picture_name(out))
+    return error(out + ": a title data file would get a picture's name; name it Titel.dat");
+  if (same_file(in, out)) return error(out + ": is the input; the input is never written over");
+  return to_picture ? to_png(in, out) : to_data_file(in, out, options);
 }

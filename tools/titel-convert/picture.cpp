@@ -14,9 +14,25 @@ struct Lab {
   double l, a, b;
 };
 
-double srgb_to_linear(std::uint8_t v) {
+double srgb_to_linear_exact(std::uint8_t v) {
   double c = v / 255.0;
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double srgb_to_linear(std::uint8_t v) {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i)
+      t[i] = srgb_to_linear_exact(static_cast<std::uint8_t>(i));
+    return t;
+  }();
+  return table[v];
+}
+
+std::uint8_t linear_to_srgb(double c) {
+  c = std::clamp(c, 0.0, 1.0);
+  double v = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(v * 255));
 }
 
 Linear to_linear(screen::Rgb c) {
@@ -90,22 +106,24 @@ struct Sample {
   double alpha = 0;
 };
 
+Sample sample_of(const std::uint8_t* p) {
+  double a = p[3] / 255.0;
+  return {{srgb_to_linear(p[0]) * a, srgb_to_linear(p[1]) * a, srgb_to_linear(p[2]) * a}, a};
+}
+
 std::vector<Sample> to_samples(const png_io::RgbaImage& image) {
   std::vector<Sample> out(static_cast<std::size_t>(image.width) * image.height);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::uint8_t* p = &image.rgba[i * 4];
-    double a = p[3] / 255.0;
-    out[i] = {{srgb_to_linear(p[0]) * a, srgb_to_linear(p[1]) * a, srgb_to_linear(p[2]) * a}, a};
-  }
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = sample_of(&image.rgba[i * 4]);
   return out;
 }
 
-// Area-averaging resample of `count` lines of `from` samples (spaced
-// `stride` apart, lines `line_step` apart) to `to` samples.
-std::vector<Sample> resample_axis(const std::vector<Sample>& in, int from, int to, int count,
-                                  int stride, int line_step, int out_stride, int out_line_step,
-                                  std::size_t out_size) {
-  std::vector<Sample> out(out_size);
+// Area-averaging resample of `count` lines of `from` samples, `at(line, j)`
+// giving sample j of a line, to `to` samples, stored at
+// line * out_line_step + i * out_stride.
+template <typename At>
+void resample_axis(At at, int from, int to, int count, int out_stride, int out_line_step,
+                   std::vector<Sample>& out) {
   double scale = static_cast<double>(from) / to;
   for (int line = 0; line < count; ++line) {
     for (int i = 0; i < to; ++i) {
@@ -114,7 +132,7 @@ std::vector<Sample> resample_axis(const std::vector<Sample>& in, int from, int t
       for (int j = static_cast<int>(lo); j < from && j < hi; ++j) {
         double w = std::min<double>(hi, j + 1) - std::max<double>(lo, j);
         if (w <= 0) continue;
-        const Sample& s = in[static_cast<std::size_t>(line) * line_step + j * stride];
+        const Sample s = at(line, j);
         acc.c.r += s.c.r * w;
         acc.c.g += s.c.g * w;
         acc.c.b += s.c.b * w;
@@ -127,12 +145,22 @@ std::vector<Sample> resample_axis(const std::vector<Sample>& in, int from, int t
       out[static_cast<std::size_t>(line) * out_line_step + i * out_stride] = acc;
     }
   }
-  return out;
 }
 
-std::vector<Sample> resample(const std::vector<Sample>& in, int w, int h, int nw, int nh) {
-  std::vector<Sample> rows = resample_axis(in, w, nw, h, 1, w, 1, nw, std::size_t(nw) * h);
-  return resample_axis(rows, h, nh, nw, nw, 1, nw, 1, std::size_t(nw) * nh);
+// The image scaled down to nw x nh, rows first straight from its bytes, so
+// only the narrowed rows are held as samples.
+std::vector<Sample> resample(const png_io::RgbaImage& image, int nw, int nh) {
+  const int w = image.width, h = image.height;
+  std::vector<Sample> rows(static_cast<std::size_t>(nw) * h);
+  resample_axis(
+      [&](int y, int x) {
+        return sample_of(&image.rgba[(static_cast<std::size_t>(y) * w + x) * 4]);
+      },
+      w, nw, h, 1, nw, rows);
+  std::vector<Sample> out(static_cast<std::size_t>(nw) * nh);
+  resample_axis([&](int x, int y) { return rows[static_cast<std::size_t>(y) * nw + x]; }, h, nh, nw,
+                nw, 1, out);
+  return out;
 }
 
 // Below half a step of 8-bit alpha a pixel counts as fully transparent.
@@ -142,11 +170,48 @@ Linear clamp01(Linear c) {
   return {std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0)};
 }
 
-void quantise(const std::vector<Sample>& samples, const std::vector<int>& exact, bool dither,
+// The 8x8 Bayer matrix: thresholds 0..63 in an order that spreads them.
+int bayer(int x, int y) {
+  int v = 0;
+  for (int bit = 0; bit < 3; ++bit) {
+    const int xb = (x >> bit) & 1, yb = (y >> bit) & 1;
+    v |= ((xb ^ yb) << (5 - 2 * bit)) | (yb << (4 - 2 * bit));
+  }
+  return v;
+}
+
+void quantise(const std::vector<Sample>& samples, const std::vector<int>& exact, Dither dither,
               Picture& out) {
   const Candidates& cand = candidates();
   const int w = out.width, h = out.height;
-  if (!dither) {
+  if (dither == Dither::ordered) {
+    // The threshold shifts each channel by up to half a step of the title
+    // colours' levels (0, 55, AA, FF) in sRGB, then takes the nearest.
+    constexpr double kStep = 1.0 / 3;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        if (exact[i] >= 0) {
+          out.indices[i] = static_cast<std::uint8_t>(exact[i]);
+          continue;
+        }
+        if (samples[i].alpha < kTransparent) {
+          out.indices[i] = 0;
+          continue;
+        }
+        const double t = ((bayer(x, y) + 0.5) / 64 - 0.5) * kStep;
+        auto shift = [&](double c) {
+          const double v = linear_to_srgb(c) / 255.0 + t;
+          return srgb_to_linear_exact(
+              static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+        };
+        const Linear c = clamp01(samples[i].c);
+        out.indices[i] = static_cast<std::uint8_t>(
+            cand.index[cand.nearest({shift(c.r), shift(c.g), shift(c.b)})]);
+      }
+    return;
+  }
+  if (dither == Dither::none) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
       if (exact[i] >= 0)
         out.indices[i] = static_cast<std::uint8_t>(exact[i]);
@@ -207,25 +272,58 @@ void fit_size(int width, int height, int& fit_width, int& fit_height) {
       std::clamp(static_cast<int>(std::lround(height * s / kPixelAspect)), 1, screen::kHeight);
 }
 
+namespace {
+
+// `picture` moved to the middle of a cleared 320 x 200 screen.
+void center_on_screen(Picture& picture) {
+  Picture screen;
+  screen.width = screen::kWidth;
+  screen.height = screen::kHeight;
+  screen.approximated = picture.approximated;
+  screen.indices.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  const int x0 = (screen.width - picture.width) / 2, y0 = (screen.height - picture.height) / 2;
+  for (int y = 0; y < picture.height; ++y)
+    std::copy_n(&picture.indices[static_cast<std::size_t>(y) * picture.width], picture.width,
+                &screen.indices[static_cast<std::size_t>(y + y0) * screen.width + x0]);
+  picture = std::move(screen);
+}
+
+}  // namespace
+
 std::string convert_image(const png_io::RgbaImage& rgba, const png_io::IndexedImage* indexed,
                           const ConvertOptions& options, Picture& out) {
   const int w = rgba.width, h = rgba.height;
   if (w <= 0 || h <= 0) return "the image is empty";
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  if (w > kMaxImageSide || h > kMaxImageSide)
+    return "the image is " + size + ", larger than the " + std::to_string(kMaxImageSide) + "x" +
+           std::to_string(kMaxImageSide) + " this converter reads";
   bool too_big = w > screen::kWidth || h > screen::kHeight;
   if (too_big && !options.fit)
     return "the image is " + size + ", larger than the 320x200 screen; --fit scales it down";
 
-  std::vector<Sample> samples = to_samples(rgba);
-  std::vector<int> exact(samples.size(), -1);
+  const Candidates& cand = candidates();
+  std::vector<Sample> samples;
+  std::vector<int> exact;
   out.width = w;
   out.height = h;
   if (too_big) {
     fit_size(w, h, out.width, out.height);
-    samples = resample(samples, w, h, out.width, out.height);
+    samples = resample(rgba, out.width, out.height);
     exact.assign(samples.size(), -1);
+    // An area of one title colour keeps it exactly.
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const Sample& p = samples[i];
+      if (p.alpha < kTransparent) {
+        exact[i] = 0;
+      } else if (p.alpha > 1 - kTransparent) {
+        exact[i] = cand.exact({linear_to_srgb(p.c.r), linear_to_srgb(p.c.g), linear_to_srgb(p.c.b)})
+                       .value_or(-1);
+      }
+    }
   } else {
-    const Candidates& cand = candidates();
+    samples = to_samples(rgba);
+    exact.assign(samples.size(), -1);
     std::vector<int> entry;  // title index of each indexed palette entry, or -1
     bool use_indexed = indexed && indexed->width == w && indexed->height == h;
     if (use_indexed) {
@@ -251,13 +349,15 @@ std::string convert_image(const png_io::RgbaImage& rgba, const png_io::IndexedIm
     }
   }
   out.indices.assign(samples.size(), 0);
-  bool all_exact = std::all_of(exact.begin(), exact.end(), [](int e) { return e >= 0; });
-  if (all_exact) {
+  out.approximated =
+      static_cast<int>(std::count_if(exact.begin(), exact.end(), [](int e) { return e < 0; }));
+  if (out.approximated == 0) {
     for (std::size_t i = 0; i < exact.size(); ++i)
       out.indices[i] = static_cast<std::uint8_t>(exact[i]);
-    return "";
+  } else {
+    quantise(samples, exact, options.dither, out);
   }
-  quantise(samples, exact, options.dither, out);
+  if (options.center) center_on_screen(out);
   return "";
 }
 

@@ -16,6 +16,9 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> indices;  // width * height, row by row, each 0..15
+  // Of a converted image: the pixels that had no exact title colour and
+  // were approximated (matched, dithered or averaged by --fit).
+  int approximated = 0;
 
   std::uint8_t at(int x, int y) const { return indices[y * width + x]; }
 };
@@ -24,9 +27,20 @@ struct Picture {
 // index 6 is light red like index 12.
 std::array<screen::Rgb, 16> title_colours();
 
+// The largest image read, in either direction: a larger one is refused
+// from its header, before its pixels are decoded.
+inline constexpr int kMaxImageSide = 8192;
+
+enum class Dither : std::uint8_t {
+  none,       // the nearest title colour for every pixel
+  diffusion,  // Floyd-Steinberg error diffusion in linear light
+  ordered,    // an 8x8 Bayer threshold pattern, steady across frames of colour
+};
+
 struct ConvertOptions {
   bool fit = false;     // scale a picture larger than the screen down to fit
-  bool dither = false;  // Floyd-Steinberg error diffusion in linear light
+  bool center = false;  // place the picture in the middle of the screen
+  Dither dither = Dither::none;
 };
 
 // The size a w x h image of square pixels is scaled to with --fit: as large
@@ -39,6 +53,8 @@ void fit_size(int width, int height, int& fit_width, int& fit_height);
 // i < 16 that hold title colour i at index i (so 6 and 12 stay apart).  Other
 // colours go to the perceptually nearest title colour (OKLab); fully
 // transparent pixels become 0, partly transparent ones are seen over black.
+// With `center` the result is the whole 320 x 200 screen, the picture in
+// its middle on colour 0.
 // Returns "" on success, else why the image cannot be converted.
 std::string convert_image(const png_io::RgbaImage& rgba, const png_io::IndexedImage* indexed,
                           const ConvertOptions& options, Picture& out);

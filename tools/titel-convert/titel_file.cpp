@@ -1,6 +1,10 @@
 #include "tools/titel-convert/titel_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include <cstdio>
 #include <filesystem>
@@ -59,26 +63,34 @@ std::string describe(program::FailureCode code) {
   }
 }
 
-// Changes the working directory for as long as it lives: the number reader
-// opens names relative to the current directory.
+// Changes the working directory for as long as it lives, for a path longer
+// than the number reader takes (it opens names relative to the current
+// directory).  The old directory is kept open, so it is found again even
+// when it has been removed meanwhile.
 class InDirectory {
  public:
-  explicit InDirectory(const std::filesystem::path& dir) {
-    std::error_code ec;
-    old_ = std::filesystem::current_path(ec);
-    if (!dir.empty()) std::filesystem::current_path(dir, ec);
-    ok_ = !ec;
+  explicit InDirectory(const std::filesystem::path& dir)
+      : old_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    ok_ = dir.empty() || ::chdir(dir.c_str()) == 0;
+    error_ = ok_ ? 0 : errno;
   }
   ~InDirectory() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
+    if (old_ >= 0) {
+      if (::fchdir(old_) != 0) {
+      }
+      ::close(old_);
+    }
   }
   bool ok() const { return ok_; }
+  int error() const { return error_; }
 
  private:
-  std::filesystem::path old_;
+  int old_;
   bool ok_ = false;
+  int error_ = 0;
 };
+
+constexpr std::size_t kNameLimit = 255;  // the number reader's longest name
 
 }  // namespace
 
@@ -94,9 +106,20 @@ ShownTitle show_titel_file(const std::string& path) {
   int first_out_of_range = -1;
   const std::filesystem::path p(path);
   try {
-    InDirectory here(p.parent_path());
-    if (!here.ok()) program::fail(program::code::no_such_path, program::CallSite{});
-    files::open_input(p.filename().string(), 1);
+    // The path as given when the reader takes it whole; the code of a
+    // failure is then the one the intro gives in that file's directory.
+    std::optional<InDirectory> here;
+    if (path.size() <= kNameLimit && path.find_first_of("*?") == std::string::npos) {
+      files::open_input(path, 1);
+    } else {
+      here.emplace(p.parent_path());
+      if (!here->ok())
+        program::fail(here->error() == ENOENT || here->error() == ENOTDIR
+                          ? program::code::no_such_path
+                          : program::code::access_denied,
+                      program::CallSite{});
+      files::open_input(p.filename().string(), 1);
+    }
     for (; read < kTitleNumbers; ++read) {
       buffer[read] = program::store_int32(files::input_number(1));
       if (first_out_of_range < 0 && program::pending_fault()) first_out_of_range = read;
@@ -116,12 +139,11 @@ ShownTitle show_titel_file(const std::string& path) {
       shown.problem = describe(shown.code);
     return shown;
   }
-  if (first_out_of_range >= 0) {
-    shown.code = program::code::overflow;
-    shown.problem = "number " + std::to_string(first_out_of_range + 1) +
-                    " lies outside the signed 32-bit range";
-    return shown;
-  }
+  // The intro goes on past a number out of range (it holds -2147483648
+  // then); the fault is reported only if a failure follows.
+  if (first_out_of_range >= 0)
+    shown.note = "number " + std::to_string(first_out_of_range + 1) +
+                 " lies outside the signed 32-bit range; the intro reads it as -2147483648";
 
   std::vector<std::uint8_t> bytes(buffer.size() * 4);
   for (std::size_t i = 0; i < buffer.size(); ++i)
@@ -131,26 +153,17 @@ ShownTitle show_titel_file(const std::string& path) {
   try {
     text::put_image(0, 0, text::ImageBlock(bytes), text::BlitAction::blit_xor);
   } catch (const program::Failure& failure) {
-    shown.code = failure.code;
+    shown.code = program::pending_fault().value_or(failure.code);
     const int w = bytes[0] | bytes[1] << 8, h = bytes[2] | bytes[3] << 8;
     shown.problem = "the picture header says " + std::to_string(w) + "x" + std::to_string(h) +
                     ", which does not fit the 320x200 screen at (0, 0)";
+    if (!shown.note.empty()) shown.problem += " (" + shown.note + ")";
     return shown;
   }
   shown.screen.width = screen::kWidth;
   shown.screen.height = screen::kHeight;
   shown.screen.indices.assign(screen.pixels.begin(), screen.pixels.end());
   return shown;
-}
-
-std::string write_screen_png(const std::string& path, const Picture& picture) {
-  png_io::IndexedImage image;
-  image.width = picture.width;
-  image.height = picture.height;
-  image.indices = picture.indices;
-  for (const screen::Rgb& c : title_colours())
-    image.palette.push_back({c.r, c.g, c.b});
-  return png_io::write_indexed(path, image);
 }
 
 }  // namespace title

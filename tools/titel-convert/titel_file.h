@@ -31,15 +31,17 @@ std::string numbers_text(const std::vector<std::int32_t>& numbers);
 struct ShownTitle {
   program::FailureCode code = 0;  // 0: shown
   std::string problem;            // why it failed, for the user
+  std::string note;               // what the intro reads otherwise than written
   Picture screen;                 // 320 x 200 on success
 };
 
 // Reads `path` with the intro's number reader and blits it onto a cleared
-// screen with exclusive or, as the title scene does.  An out-of-range
-// number gives code 6 (the pending fault), even where the intro goes on.
+// screen with exclusive or, as the title scene does.  A number out of the
+// signed 32-bit range is read as the intro reads it (-2147483648, with a
+// note); a failure after it is reported as 6, the intro's pending fault.
 ShownTitle show_titel_file(const std::string& path);
 
 // An indexed PNG of a 320 x 200 screen through the title colours.
-std::string write_screen_png(const std::string& path, const Picture& screen);
+std::string write_screen_png(const std::string& path, const Picture& picture);
 
 }  // namespace title

@@ -470,27 +470,81 @@ var introPage = (function () {
   }
 
   // ---- start ----
-  // A picture's 8001 numbers fit in far less; anything larger is not one.
+  // A data file's 8001 numbers fit in far less than 4 MB; a picture is
+  // converted as titel-convert converts it, up to 8192x8192 and 256 MB.
   const kMaxTitelBytes = 4 << 20;
+  const kMaxPictureBytes = 256 << 20;
+  let chosenTitel = null;   // the Titel.dat bytes of the chosen file, once checked
+
+  function isPicture(b) {
+    const starts = (...sig) => sig.every((v, i) => b[i] === v);
+    return starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a) || starts(0xff, 0xd8, 0xff) ||
+      starts(0x47, 0x49, 0x46, 0x38) || (starts(0x42, 0x4d) && b.length >= 14);
+  }
+
+  // A chosen file: a picture is converted to /chosen.dat at once, a data
+  // file is read as the intro will read it; either way the page says at once
+  // what it found.  The run then plays it (a broken data file ends the run
+  // with the intro's own message).
+  async function choose(file) {
+    chosenTitel = null;
+    startButton.disabled = true;
+    try {
+      const bytes = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+      const picture = isPicture(bytes);
+      const limit = picture ? kMaxPictureBytes : kMaxTitelBytes;
+      if (file.size > limit) {
+        status.textContent = file.name + ' is larger than ' + (limit >> 20) + ' MB: ' +
+          (picture ? 'not a picture the page converts' : 'not a title data file');
+        return;
+      }
+      Module.FS.writeFile('/chosen', new Uint8Array(await file.arrayBuffer()));
+      const message = () => Module.UTF8ToString(Module.ccall('page_message', 'number', [], []));
+      if (picture) {
+        const failed = Module.ccall('page_convert_picture', 'number',
+                                    ['string', 'string', 'number'], ['/chosen', '/chosen.dat', 1]);
+        const text = message().replaceAll('/chosen: ', '');
+        if (failed) {
+          status.textContent = file.name + ' cannot be the title picture: ' + text;
+          return;
+        }
+        chosenTitel = Module.FS.readFile('/chosen.dat');
+        status.textContent = 'Title picture: ' + file.name + ', converted' +
+          (text ? ' (' + text.replaceAll('\n', '; ') + ')' : '');
+        return;
+      }
+      const code = Module.ccall('page_check_titel', 'number', ['string'], ['/chosen']);
+      chosenTitel = Module.FS.readFile('/chosen');
+      status.textContent = code === 0
+        ? 'Title picture: ' + file.name
+        : file.name + ' is neither a picture nor a title data file the intro shows (' +
+          message() + '); starting plays it anyway, to that failure';
+    } catch (e) {
+      status.textContent = file.name + ' could not be read: ' + e.message;
+    } finally {
+      try { Module.FS.unlink('/chosen'); } catch (e) { /* not made */ }
+      try { Module.FS.unlink('/chosen.dat'); } catch (e) { /* not made */ }
+      startButton.disabled = !runtimeReady;
+    }
+  }
 
   async function start(event) {
     if (started || !runtimeReady) return;
     if (event && event.target === fileInput) return;
     started = true;
     body.dataset.state = 'running';
-    status.textContent = '';
     await startAudio();
     const chosen = fileInput.files && fileInput.files[0];
     if (chosen) {
-      try {
-        if (chosen.size > kMaxTitelBytes) throw new Error('it is larger than 4 MB');
-        Module.FS.writeFile('/Titel.dat', new Uint8Array(await chosen.arrayBuffer()));
-      } catch (e) {
-        fail('The chosen Titel.dat could not be read: ' + e.message);
+      if (choosing) await choosing;
+      if (!chosenTitel) {
+        fail('The chosen file cannot be the title picture: ' + status.textContent);
         page.finished(1);
         return;
       }
+      Module.FS.writeFile('/Titel.dat', chosenTitel);
     }
+    status.textContent = '';
     canvas.focus();
     Module.callMain(reduceBox.checked ? ['--reduce-flashing'] : []);
   }
@@ -561,14 +615,22 @@ var introPage = (function () {
       localStorage.setItem(kReduceKey, reduceBox.checked ? 'yes' : 'no');
     } catch (e) { /* not remembered */ }
   });
+  let choosing = null;       // the check of the chosen file, while it runs
   fileInput.addEventListener('change', () => {
     const chosen = fileInput.files && fileInput.files[0];
-    status.textContent = chosen ? 'Title picture: ' + chosen.name : '';
+    status.textContent = '';
+    chosenTitel = null;
+    if (chosen && runtimeReady) choosing = choose(chosen).finally(() => { choosing = null; });
   });
   document.getElementById('again').addEventListener('click', () => location.reload());
 
   // ---- the runtime ----
+  // Opened from a file, the page may not fetch its WebAssembly.
+  const kServeHint = 'This page must be served over HTTP: in its folder run\n' +
+    '  python3 -m http.server --bind 127.0.0.1 8000\n' +
+    'and open http://127.0.0.1:8000/';
   Module.instantiateWasm = (imports, receive) => {
+    if (location.protocol === 'file:') return {};  // said below
     const compiled = typeof WebAssembly.compileStreaming === 'function'
       ? WebAssembly.compileStreaming(fetch('intro.wasm'))
           .catch(() => fetch('intro.wasm').then((r) => r.arrayBuffer()).then(WebAssembly.compile))
@@ -590,6 +652,8 @@ var introPage = (function () {
     body.dataset.state = 'ready';
     startButton.disabled = false;
     status.textContent = '';
+    const chosen = fileInput.files && fileInput.files[0];
+    if (chosen) choosing = choose(chosen).finally(() => { choosing = null; });
   };
   Module.print = (text) => page.console(text + '\n');
   Module.printErr = (text) => console.warn(text);
@@ -601,5 +665,6 @@ var introPage = (function () {
   }
 
   body.dataset.state = 'loading';
+  if (location.protocol === 'file:') fail(kServeHint);
   return page;
 })();

@@ -1,3 +1,4 @@
+// fontgen: checks font8x8.txt and turns it into the compiled glyph table.
 #include "services/text/fontgen/font_parse.h"
 
 #include <cstdio>

@@ -1,0 +1,173 @@
+#include "tools/titel-convert/image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "tools/titel-convert/picture.h"
+
+// The decoder: Debian's stb_image (built in stb_image_impl.cpp).
+#include <stb/stb_image.h>
+
+namespace title {
+
+FileKind sniff(std::span<const std::uint8_t> h) {
+  auto starts = [&](std::string_view sig) {
+    return h.size() >= sig.size() && std::memcmp(h.data(), sig.data(), sig.size()) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return FileKind::png;
+  if (starts("\xFF\xD8\xFF")) return FileKind::jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return FileKind::gif;
+  // "BM", then the file size and two reserved words; the data file's first
+  // bytes are a space, a minus sign or a digit, never these.
+  if (starts("BM") && h.size() >= 14) return FileKind::bmp;
+  return FileKind::other;
+}
+
+const char* kind_name(FileKind kind) {
+  switch (kind) {
+    case FileKind::png:
+      return "PNG";
+    case FileKind::jpeg:
+      return "JPEG";
+    case FileKind::gif:
+      return "GIF";
+    case FileKind::bmp:
+      return "BMP";
+    default:
+      return "data file";
+  }
+}
+
+std::string read_regular_file(const std::string& path, std::size_t max_bytes,
+                              std::vector<std::uint8_t>& bytes, bool& whole) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  // Sized by what the file holds, but read to its end, whatever it grew to.
+  bytes.assign(std::min<std::size_t>(max_bytes, static_cast<std::size_t>(st.st_size)) + 1, 0);
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+    if (filled == bytes.size() && filled <= max_bytes)
+      bytes.resize(std::min(max_bytes + 1, filled * 2));
+  }
+  whole = filled <= max_bytes;
+  bytes.resize(std::min(filled, max_bytes));
+  return "";
+}
+
+namespace {
+
+std::uint32_t be(std::span<const std::uint8_t> b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < n; ++k)
+    v = v << 8 | b[at + k];
+  return v;
+}
+std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int k = n - 1; k >= 0; --k)
+    v = v << 8 | b[at + k];
+  return v;
+}
+
+// The size in a header, read by hand: the decoder's own look refuses large
+// sizes without saying what they are.  False if the header is cut short.
+bool header_size(std::span<const std::uint8_t> b, FileKind kind, std::int64_t& w, std::int64_t& h) {
+  switch (kind) {
+    case FileKind::png:  // the IHDR chunk comes first
+      if (b.size() < 24) return false;
+      w = be(b, 16, 4);
+      h = be(b, 20, 4);
+      return true;
+    case FileKind::gif:  // the logical screen
+      if (b.size() < 10) return false;
+      w = le(b, 6, 2);
+      h = le(b, 8, 2);
+      return true;
+    case FileKind::bmp:  // BITMAPINFOHEADER and later; a negative height is top-down
+      if (b.size() < 26) return false;
+      if (le(b, 14, 4) == 12) {  // the old BITMAPCOREHEADER
+        w = le(b, 18, 2);
+        h = le(b, 20, 2);
+      } else {
+        w = static_cast<std::int32_t>(le(b, 18, 4));
+        h = static_cast<std::int32_t>(le(b, 22, 4));
+        if (h < 0) h = -h;
+        if (w < 0) w = -w;
+      }
+      return true;
+    case FileKind::jpeg:  // the first start-of-frame segment
+      for (std::size_t at = 2; at + 4 <= b.size();) {
+        if (b[at] != 0xFF) return false;
+        const std::uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {
+          ++at;
+          continue;
+        }
+        const std::size_t length = be(b, at + 2, 2);
+        const bool sof =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+          if (at + 9 > b.size()) return false;
+          h = be(b, at + 5, 2);
+          w = be(b, at + 7, 2);
+          return true;
+        }
+        if (length < 2) return false;
+        at += 2 + length;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string image_size(std::span<const std::uint8_t> file, FileKind kind, int& width, int& height) {
+  std::int64_t w = 0, h = 0;
+  if (!header_size(file, kind, w, h)) return "header is cut short or broken";
+  if (w > kMaxImageSide || h > kMaxImageSide)
+    return "says " + std::to_string(w) + "x" + std::to_string(h) + ", larger than the " +
+           std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide) +
+           " this converter reads";
+  if (file.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return "file is too large";
+  int channels = 0;
+  if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &width, &height,
+                             &channels))
+    return std::string("cannot be read (") + stbi_failure_reason() + ")";
+  if (width != w || height != h) return "header cannot be read";
+  return "";
+}
+
+std::string decode_image(std::span<const std::uint8_t> file, png_io::RgbaImage& image) {
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+      stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 4),
+      stbi_image_free);
+  if (!pixels) return std::string("cannot be decoded (") + stbi_failure_reason() + ")";
+  image.width = w;
+  image.height = h;
+  image.rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * h * 4);
+  return "";
+}
+
+}  // namespace title
