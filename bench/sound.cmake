@@ -1,2 +1,2 @@
-# The audio path: rendering cost and the latency from the queue to the output.
-intro_bench(sound_bench core_sound platform_live)
+# The audio path: the feed's cost on the scene thread and in the callback.
+intro_bench(sound_bench core_sound platform_feed_core)

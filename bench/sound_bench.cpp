@@ -1,22 +1,20 @@
-// The audio path's cost and latency, through LiveClock::render in buffers of
-// 512 samples at 48000 Hz as an audio device would call it.
+// The audio path's cost, as the live hosts run it: the feed clock steps the
+// voice on the scene thread and queues its output changes; the device's
+// callback renders them through the queued synthesiser, in buffers of 512
+// samples at 48000 Hz.
 //
-// BM_RenderOneSecond: time to render one second of sound; the counter
-// core_percent is that time as a share of the second (goal: under 1 %).
-// BM_QueueToFirstSample: an idle voice gets one entry between two callbacks;
-// counted is how many callbacks pass until the entry's first edge comes out
-// and how far into the stream it lies (goal: within the next callback,
-// at most 12 ms).
+// BM_TakeOneSecond: the callback's time to render one second of sound; the
+// counter core_percent is that time as a share of the second (goal: under
+// 1 %).  scene_percent is the scene thread's share for stepping the voice
+// and queueing the changes.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <random>
 #include <vector>
 
-#include "platform/live/live_clock.h"
+#include "platform/feed/feed_clock.h"
+#include "platform/feed/queued_synth.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
 
@@ -24,73 +22,46 @@ namespace {
 
 constexpr int kBuffer = 512;
 
-void BM_RenderOneSecond(benchmark::State& state) {
+void BM_TakeOneSecond(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const auto divisor = static_cast<std::uint16_t>(state.range(0));
   std::vector<float> buffer(kBuffer);
-  std::chrono::steady_clock::duration busy{};
+  std::vector<platform::OutputChange> changes;
+  changes.reserve(1024);
+  Clock::duration device{}, scene{};
   for (auto _ : state) {
     state.PauseTiming();
     sound::Voice voice;
-    platform::LiveClock clock;
+    platform::FeedClock clock(sound::kSampleRate, kBuffer + sound::kSampleRate / 24);
+    platform::QueuedSynth synth(sound::kSampleRate);
     clock.attach_voice(voice);
-    // Tones of 3 steps, as the sweeps play them, kept topped up.
-    for (int i = 0; i < sound::kQueueCapacity; ++i)
-      voice.append({divisor, 3, 0});
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
     for (int done = 0; done < sound::kSampleRate; done += kBuffer) {
-      clock.render(buffer);
+      // Tones of 3 steps, as the sweeps play them, kept topped up.
+      const auto t0 = Clock::now();
       while (voice.append({divisor, 3, 0})) {
       }
+      clock.report(synth.rendered());
+      changes.clear();
+      clock.run(platform::kNever, {}, changes);
+      for (const platform::OutputChange& c : changes)
+        synth.change(c);
+      synth.allow(clock.renderable());
+      const auto t1 = Clock::now();
+      synth.render(buffer);
       benchmark::DoNotOptimize(buffer.data());
+      const auto t2 = Clock::now();
+      scene += t1 - t0;
+      device += t2 - t1;
     }
-    busy += std::chrono::steady_clock::now() - start;
   }
-  // Seconds of work per second of sound, as a percentage.
-  state.counters["core_percent"] =
-      100.0 * std::chrono::duration<double>(busy).count() / static_cast<double>(state.iterations());
+  const auto percent = [&](Clock::duration d) {
+    return 100.0 * std::chrono::duration<double>(d).count() /
+           static_cast<double>(state.iterations());
+  };
+  state.counters["core_percent"] = percent(device);
+  state.counters["scene_percent"] = percent(scene);
 }
-BENCHMARK(BM_RenderOneSecond)->Arg(119)->Arg(2386)->Arg(36)->Unit(benchmark::kMicrosecond);
-
-void BM_QueueToFirstSample(benchmark::State& state) {
-  std::mt19937 random(1);
-  std::vector<float> buffer(kBuffer);
-  double worst_ms = 0, sum_ms = 0;
-  int worst_callbacks = 0;
-  std::int64_t trials = 0;
-  for (auto _ : state) {
-    sound::Voice voice;
-    platform::LiveClock clock;
-    clock.attach_voice(voice);
-    // Somewhere in the first tick, so the voice is still idle.
-    const int before = 1 + static_cast<int>(random() % 4);
-    for (int i = 0; i < before; ++i)
-      clock.render(buffer);
-    const std::int64_t queued_at = static_cast<std::int64_t>(before) * kBuffer;
-    voice.append({2386, 100, 0});
-    int callbacks = 0;
-    std::int64_t first = -1;
-    while (first < 0 && callbacks < 100) {
-      clock.render(buffer);
-      ++callbacks;
-      for (int k = 0; k < kBuffer; ++k) {
-        if (std::abs(buffer[k]) >= sound::kAmplitude / 2) {
-          first = queued_at + static_cast<std::int64_t>(callbacks - 1) * kBuffer + k;
-          break;
-        }
-      }
-    }
-    const double ms = 1000.0 * static_cast<double>(first - queued_at) / sound::kSampleRate;
-    worst_ms = std::max(worst_ms, ms);
-    sum_ms += ms;
-    worst_callbacks = std::max(worst_callbacks, callbacks);
-    ++trials;
-  }
-  state.counters["worst_ms"] = worst_ms;
-  state.counters["mean_ms"] = trials ? sum_ms / static_cast<double>(trials) : 0;
-  state.counters["worst_callbacks"] = worst_callbacks;
-  state.counters["buffer_ms"] = 1000.0 * kBuffer / sound::kSampleRate;
-}
-BENCHMARK(BM_QueueToFirstSample)->Iterations(2000);
+BENCHMARK(BM_TakeOneSecond)->Arg(119)->Arg(2386)->Arg(36)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

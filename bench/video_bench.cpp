@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,7 +38,7 @@ double run(std::vector<std::string> args, const fs::path& dir) {
 }
 
 fs::path work_dir() {
-  const fs::path dir = fs::temp_directory_path() / ("video_bench_" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("video_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   return dir;
 }

@@ -18,6 +18,7 @@ _titel_intro_options() {
 --graphics   kitty|sixel|iterm|symbols
 --colors     full|256|16
 --size       text
+--debug-sync
 --help
 --version
 END

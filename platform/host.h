@@ -8,8 +8,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string_view>
+
+#include "core/time.h"
 
 namespace screen {
 struct Screen;
@@ -19,19 +20,6 @@ class Voice;
 }
 
 namespace platform {
-
-using Periods = std::int64_t;
-inline constexpr Periods kToneClockHz = 1193182;
-inline constexpr Periods kStepPeriods = 2048;   // one step of the voice
-inline constexpr Periods kTickPeriods = 65536;  // one clock tick = 32 steps
-inline constexpr Periods kNever = std::numeric_limits<Periods>::max();
-inline constexpr int kRefreshHz = 70;                                  // display refreshes a second
-inline constexpr Periods kRefreshPeriods = kToneClockHz / kRefreshHz;  // 17045, rounded down
-
-// The first tick boundary strictly later than t.
-inline Periods next_tick_after(Periods t) {
-  return (t / kTickPeriods + 1) * kTickPeriods;
-}
 
 // Thrown by a live host when the user closes the window or interrupts the
 // program; run_program ends the program normally when it sees it.

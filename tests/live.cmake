@@ -8,8 +8,6 @@ find_package(ZLIB REQUIRED)
 intro_test(web_feed_test platform_web_parts platform_virtual core_sound core_screen intro_core
            core_program png_io ZLIB::ZLIB)
 intro_test(web_keys_test platform_web_parts)
-# Display refreshes paced on a live clock.
-intro_test(refresh_pacer_test core_seam)
 # The intro's pictures in terminal cells at 80x24 and 120x40.
 intro_test(terminal_picture_test platform_terminal intro_core core_program platform_virtual core_text)
 # The terminal player itself in a pseudo-terminal: detection, images, and

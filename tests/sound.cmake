@@ -1,8 +1,8 @@
 # Sound and timing: the voice, the note player and waits on the virtual clock,
-# the virtual host itself, the synthesiser, and the live clock's audio path.
+# the virtual host itself, the synthesiser.
 intro_test(sound_test core_sound core_services platform_virtual)
 intro_test(virtual_host_test core_sound platform_virtual)
 intro_test(sound_synth_test core_sound wav_io)
-# The live path on real threads (the _live_test suffix labels it `audio` for
-# the ThreadSanitizer run).
-intro_test(sound_live_test core_sound platform_live)
+# The live feed on real threads with a fake audio device (the _live_test
+# suffix labels it `audio` for the ThreadSanitizer run).
+intro_test(feed_live_test core_sound core_screen platform_feed platform_virtual)

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "intro/program.h"
+#include "platform/feed/feed_clock.h"
+#include "platform/feed/queued_synth.h"
 #include "platform/host.h"
 #include "platform/virtual/virtual_host.h"
-#include "platform/web/feed_clock.h"
-#include "platform/web/queued_synth.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/web/queued_synth.h"
+#include "platform/feed/queued_synth.h"
 
 namespace {
 

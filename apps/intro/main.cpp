@@ -28,6 +28,8 @@ constexpr char kUsage[] =
     "  --graphics kitty|sixel|iterm|symbols   terminal: images or character cells\n"
     "  --colors full|256|16                   terminal: colours of the cells\n"
     "  --size COLSxROWS                       terminal: the picture's area in cells\n"
+    "  --debug-sync at the end, say on standard error how closely the pictures\n"
+    "               followed the sound\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "Keys: Esc quits; Space or Pause pauses and resumes.  In the window F11 or\n"
@@ -41,6 +43,7 @@ struct Options {
   platform::term::Options terminal;
   platform::Scale scale = platform::Scale::automatic;
   platform::ViewOptions view;
+  bool debug_sync = false;
 };
 
 // The options that take a value ("--size 80x24" or "--size=80x24").
@@ -60,6 +63,8 @@ bool apply(std::string_view option, std::string_view value, Options& o) {
     o.choice = Choice::terminal;
   } else if (option == "--hold" && value.empty()) {
     o.view.hold = true;
+  } else if (option == "--debug-sync" && value.empty()) {
+    o.debug_sync = true;
   } else if (option == "--reduce-flashing" && value.empty()) {
     o.view.reduce_flashing = true;
   } else if (option == "--scale" && platform::parse_scale(value)) {
@@ -102,6 +107,7 @@ int play_in_terminal(const Options& o) {
     return program::kExitFailure;
   }
   host->set_view(o.view);
+  host->set_debug_sync(o.debug_sync);
   const int status = run_on(*host);
   // Interrupted: the terminal is back; exit as the signal asks.
   if (const int signal = host->interrupted_by()) return 128 + signal;
@@ -126,6 +132,7 @@ int play(const Options& o, const std::string& start_dir) {
   window->set_screenshot_dir(start_dir);
   window->set_scale(o.scale);
   window->set_view(o.view);
+  window->set_debug_sync(o.debug_sync);
   return run_on(*window);
 }
 

@@ -13,9 +13,9 @@ namespace platform {
 namespace {
 
 void audio_callback(void* user, Uint8* stream, int bytes) {
-  auto* clock = static_cast<LiveClock*>(user);
-  clock->render(std::span<float>(reinterpret_cast<float*>(stream),
-                                 static_cast<std::size_t>(bytes) / sizeof(float)));
+  LiveFeed* feed = *static_cast<LiveFeed* const*>(user);
+  feed->take(std::span<float>(reinterpret_cast<float*>(stream),
+                              static_cast<std::size_t>(bytes) / sizeof(float)));
 }
 
 // Standard error sent to /dev/null while it lives: audio back ends print
@@ -46,41 +46,59 @@ class QuietStderr {
 
 }  // namespace
 
-SdlAudio::SdlAudio(LiveClock& clock) : clock_(clock) {
-  std::string why;
+SdlAudio::SdlAudio() {
+  std::string why, no_time;
+  LiveFeed::Device obtained;
   {
     QuietStderr quiet;
-    open_device(why);
+    open_device(why, no_time, obtained);
   }
-  if (device_ == 0) {
-    std::fprintf(stderr, "intro: no audio device (%s), playing silently\n",
-                 why.empty() ? "unknown reason" : why.c_str());
-    clock_.use_steady_clock();
+  feed_ = std::make_unique<LiveFeed>(obtained);
+  if (!no_time.empty()) {
+    feed_->use_steady_clock("SDL's " + no_time + " audio driver keeps no time");
     return;
   }
+  if (device_ == 0) {
+    feed_->use_steady_clock("no audio device (" + (why.empty() ? "unknown reason" : why) + ")");
+    return;
+  }
+  callback_feed_ = feed_.get();
   SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlAudio::open_device(std::string& why) {
+void SdlAudio::open_device(std::string& why, std::string& no_time, LiveFeed::Device& obtained) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
     return;
   }
-  {
-    subsystem_ = true;
-    SDL_AudioSpec want{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = kBufferSamples;
-    want.callback = audio_callback;
-    want.userdata = &clock_;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts, so the callback always sees the
-    // format the clock counts in.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) why = SDL_GetError();
+  subsystem_ = true;
+  // These drivers take samples as fast as asked, not as a clock plays them
+  // (and the disk driver would write a file): not opened at all.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver != nullptr && (std::string(driver) == "dummy" || std::string(driver) == "disk")) {
+    no_time = driver;
+    return;
   }
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = kBufferSamples;
+  want.callback = audio_callback;
+  want.userdata = &callback_feed_;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts, so the callback always sees the
+  // format the feed counts in.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ == 0) {
+    why = SDL_GetError();
+    return;
+  }
+  obtained.sample_rate = have.freq;
+  obtained.buffer = have.samples;
+  // A sample the callback writes is heard once the buffer queued before it
+  // has played.
+  obtained.latency = have.samples;
 }
 
 SdlAudio::~SdlAudio() {

@@ -1,34 +1,40 @@
-// The live hosts' sound: an SDL audio device whose callback renders the
-// voice through the live clock.  Without a device the clock follows
-// steady_clock and the intro runs at the same pace, silently.
+// The live hosts' sound: an SDL audio device whose callback takes the feed's
+// samples.  Without a device, or with one of SDL's drivers that keep no real
+// time (dummy, disk), the feed's time follows steady_clock and the intro runs
+// at the same pace, silently.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "platform/live/live_clock.h"
+#include "platform/feed/live_feed.h"
 
 namespace platform {
 
 class SdlAudio {
  public:
-  static constexpr int kSampleRate = 48000;
-  static constexpr int kBufferSamples = 512;
+  static constexpr int kSampleRate = platform::kDefaultSampleRate;
+  static constexpr int kBufferSamples = 2048;
 
-  // Opens and starts the default device (mono float at kSampleRate).  When
-  // none opens, says so in one line on standard error and switches `clock`
-  // to the steady clock.  `clock` must outlive this object.
-  explicit SdlAudio(LiveClock& clock);
+  // Opens the default device (mono float at kSampleRate), makes the feed to
+  // match what it obtained and starts it.  When no device opens, says so in
+  // one line on standard error and the feed follows the steady clock.
+  SdlAudio();
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
+  LiveFeed& feed() { return *feed_; }
   bool playing() const { return device_ != 0; }
 
  private:
-  // Opens the audio device; on failure device_ stays 0 and `why` says why.
-  void open_device(std::string& why);
-  LiveClock& clock_;
-  unsigned device_ = 0;  // SDL_AudioDeviceID; 0 when silent
+  // Opens the audio device; on failure device_ stays 0 and `why` says why,
+  // or `no_time` names a driver that keeps no time.
+  void open_device(std::string& why, std::string& no_time, LiveFeed::Device& obtained);
+
+  std::unique_ptr<LiveFeed> feed_;
+  LiveFeed* callback_feed_ = nullptr;  // what the callback feeds from, set before it starts
+  unsigned device_ = 0;                // SDL_AudioDeviceID; 0 when silent
   bool subsystem_ = false;
 };
 

@@ -20,7 +20,6 @@
 namespace platform {
 namespace {
 
-constexpr std::chrono::milliseconds kSlice{10};
 constexpr char kTitle[] = "Titel intro";
 constexpr char kPausedTitle[] = "Titel intro (paused: Space or Pause goes on)";
 constexpr char kClass[] = "titel-intro";
@@ -60,7 +59,7 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
 }
 
 SdlHost::SdlHost() : rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>(clock_);
+  audio_ = std::make_unique<SdlAudio>();
 }
 
 SdlHost::~SdlHost() {
@@ -102,9 +101,17 @@ void SdlHost::open_display() {
   }
   SDL_StartTextInput();
   stale_ = true;
+  have_picture_ = false;
+  feed().forget_pictures();
 }
 
 void SdlHost::close_display() {
+  if (window_ != nullptr) {
+    // The window stays until what it shows has been heard.
+    feed().drain(*this, std::chrono::milliseconds(500));
+    feed().forget_pictures();
+    if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
+  }
   if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   sharp_ = nullptr;
@@ -116,9 +123,14 @@ void SdlHost::close_display() {
   screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& shown) {
+void SdlHost::show(const screen::Screen& shown, Periods at) {
   if (texture_ == nullptr) return;
-  const screen::Screen& s = limiter_.filter(shown, clock_.now());
+  if (&shown != &on_display_) {
+    on_display_ = shown;
+    on_display_at_ = at;
+    have_picture_ = true;
+  }
+  const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s) && !stale_) return;
   screen::render_rgba(s, rgba_);
   int width = 0, height = 0;
@@ -154,27 +166,18 @@ SDL_Texture* SdlHost::sharp_texture(int w, int h) {
 }
 
 void SdlHost::present(const screen::Screen& s) {
+  // Shown by the feed once its moment is heard.
   screen_ = &s;
   pump();
-  show(s);
 }
 
 void SdlHost::refresh(const screen::Screen& s) {
-  // With vsync the present itself waits for the refresh; otherwise the
-  // wait below stands in for it.
-  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(deadline, {});
+  wait(now() + kRefreshPeriods, {});
 }
 
 void SdlHost::wait(Periods deadline, const std::function<bool()>& done) {
-  pacer_.note_wait(deadline);
-  for (;;) {
-    const bool finished = clock_.wait_some(deadline, done, kSlice);
-    pump();
-    if (screen_ != nullptr) show(*screen_);
-    if (finished) return;
-  }
+  feed().wait(deadline, done, window_ != nullptr ? screen_ : nullptr, *this);
 }
 
 void SdlHost::pump() {
@@ -195,7 +198,7 @@ void SdlHost::pump() {
         key_down(event.key);
         break;
       case SDL_TEXTINPUT:
-        if (drop_text_ || holding_ || clock_.paused()) {
+        if (drop_text_ || holding_ || feed().paused()) {
           drop_text_ = false;
           break;
         }
@@ -206,6 +209,7 @@ void SdlHost::pump() {
         break;
     }
   }
+  if (stale_ && have_picture_) show(on_display_, on_display_at_);
   if (quit_) throw QuitRequested{};
 }
 
@@ -229,13 +233,13 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     held_ = false;  // any other key ends the hold
     return;
   }
-  const bool plain = (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
-  if (sym == SDLK_PAUSE || (sym == SDLK_SPACE && plain)) {
+  // Space or Pause: time, sound and picture stop together, and go on.
+  if ((sym == SDLK_SPACE && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) || sym == SDLK_PAUSE) {
     if (!key.repeat) toggle_pause();
     drop_text_ = sym == SDLK_SPACE;
     return;
   }
-  if (clock_.paused()) return;  // paused, the intro takes no keys
+  if (feed().paused()) return;  // paused, the intro takes no keys
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);
@@ -243,18 +247,19 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
 }
 
 void SdlHost::toggle_pause() {
-  const bool paused = !clock_.paused();
-  clock_.set_paused(paused);
+  const bool paused = !feed().paused();
+  feed().set_paused(paused);
   if (window_ != nullptr) SDL_SetWindowTitle(window_, paused ? kPausedTitle : kTitle);
 }
 
 void SdlHost::ended() {
   if (!view_.hold || window_ == nullptr) return;
+  // The last pictures go up as their moments are heard, then stay.
+  feed().drain(*this, std::chrono::milliseconds(500));
   holding_ = held_ = true;
   while (held_) {
     SDL_WaitEventTimeout(nullptr, 100);
     pump();
-    if (screen_ != nullptr) show(*screen_);
   }
   holding_ = false;
 }
@@ -295,9 +300,10 @@ void SdlHost::toggle_fullscreen() {
 }
 
 void SdlHost::screenshot() {
-  if (screen_ == nullptr) return;
+  // The picture on the display, which the scene may already have drawn past.
+  if (!have_picture_) return;
   std::string error;
-  const std::string path = save_screenshot(*screen_, shot_dir_, error);
+  const std::string path = save_screenshot(on_display_, shot_dir_, error);
   if (path.empty()) {
     std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
   } else {

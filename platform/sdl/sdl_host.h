@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/host.h"
-#include "platform/live/live_clock.h"
-#include "platform/live/refresh_pacer.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
@@ -26,16 +25,16 @@ struct SDL_KeyboardEvent;
 
 namespace platform {
 
-class SdlHost final : public Host {
+class SdlHost final : public Host, private LiveDisplay {
  public:
   // SDL video must come up (a display is there); nullptr and the reason
   // otherwise.  The window opens with open_display.
   static std::unique_ptr<SdlHost> create(std::string& error);
   ~SdlHost() override;
 
-  Periods now() override { return clock_.now(); }
+  Periods now() override { return feed().now(); }
   void wait(Periods deadline, const std::function<bool()>& done) override;
-  void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
+  void attach_voice(sound::Voice& voice) override { feed().attach_voice(voice); }
   // Throws std::runtime_error when no window can be made.
   void open_display() override;
   void present(const screen::Screen& screen) override;
@@ -52,13 +51,18 @@ class SdlHost final : public Host {
     view_ = view;
     limiter_.enable(view.reduce_flashing);
   }
+  // When the window closes, say on standard error how closely the pictures
+  // followed the sound.
+  void set_debug_sync(bool on) { debug_sync_ = on; }
 
  private:
   SdlHost();
+  LiveFeed& feed() { return audio_->feed(); }
+  void service() override { pump(); }
   // Handles waiting events; throws QuitRequested when the window was closed.
   void pump();
   void key_down(const SDL_KeyboardEvent& key);
-  void show(const screen::Screen& shown);
+  void show(const screen::Screen& shown, Periods at) override;
   void toggle_fullscreen();
   // Space or Pause: time, sound and picture stop, or go on.
   void toggle_pause();
@@ -66,8 +70,6 @@ class SdlHost final : public Host {
   // The texture of a sharp-scaled picture of w x h, made when the size changes.
   SDL_Texture* sharp_texture(int w, int h);
 
-  LiveClock clock_;
-  RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -76,6 +78,10 @@ class SdlHost final : public Host {
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
   FlashLimiter limiter_;
+  screen::Screen on_display_;  // the picture last shown (drawn again when exposed)
+  Periods on_display_at_ = 0;  // its moment
+  bool have_picture_ = false;
+  bool debug_sync_ = false;
   bool stale_ = true;       // the window needs drawing whatever the screen holds
   bool drop_text_ = false;  // the next text input repeats a handled key
   bool quit_ = false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,7 +22,6 @@
 namespace platform {
 namespace {
 
-constexpr std::chrono::milliseconds kSlice{10};
 // Images are sent at most this often: the picture changes up to 70 times a
 // second, more than a terminal decodes images.
 constexpr std::chrono::milliseconds kImageInterval{100};
@@ -216,7 +216,7 @@ TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps)
   // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
-  audio_ = std::make_unique<SdlAudio>(clock_);
+  audio_ = std::make_unique<SdlAudio>();
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     install(kQuitSignals[k], on_quit_signal, &g_handlers.quit[k]);
@@ -262,6 +262,8 @@ void TerminalHost::open_display() {
   enter_terminal();
   g_redraw = 0;
   decoder_ = {};
+  have_picture_ = false;
+  feed().forget_pictures();
   if (caps_.probe) probe();
   if (caps_.graphics != term::Graphics::symbols)
     images_ = std::make_unique<term::ImageEncoder>(caps_.graphics);
@@ -326,6 +328,10 @@ void TerminalHost::place() {
 
 void TerminalHost::close_display() {
   if (!active_) return;
+  // The picture stays until what it shows has been heard.
+  feed().drain(*this, std::chrono::milliseconds(500));
+  feed().forget_pictures();
+  have_picture_ = false;
   active_ = false;
   g_open = 0;
   leave_terminal(300);
@@ -334,11 +340,17 @@ void TerminalHost::close_display() {
   screen_ = nullptr;
   if (!console_.empty()) write_all(console_.data(), console_.size());
   console_.clear();
+  if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
 }
 
-void TerminalHost::show(const screen::Screen& shown, bool force) {
+void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
   if (!active_) return;
-  const screen::Screen& s = limiter_.filter(shown, clock_.now());
+  if (&shown != &on_display_) {
+    on_display_ = shown;
+    on_display_at_ = at;
+    have_picture_ = true;
+  }
+  const screen::Screen& s = limiter_.filter(shown, at);
   if (g_resized || g_redraw) {
     g_resized = 0;
     g_redraw = 0;
@@ -373,29 +385,24 @@ void TerminalHost::check_signals() {
 void TerminalHost::service() {
   poll_input();
   check_signals();
-  if (screen_ != nullptr) show(*screen_, false);
+  // A picture not sent yet (images go at most 10 a second) or a resize.
+  if (have_picture_) show(on_display_, on_display_at_, false);
 }
 
 void TerminalHost::wait(Periods deadline, const std::function<bool()>& done) {
-  pacer_.note_wait(deadline);
-  for (;;) {
-    const bool finished = clock_.wait_some(deadline, done, kSlice);
-    service();
-    if (finished) return;
-  }
+  feed().wait(deadline, done, active_ ? screen_ : nullptr, *this);
 }
 
 void TerminalHost::present(const screen::Screen& s) {
+  // Shown by the feed once its moment is heard.
   screen_ = &s;
-  show(s, false);
   poll_input();
   check_signals();
 }
 
 void TerminalHost::refresh(const screen::Screen& s) {
-  const Periods deadline = pacer_.deadline(clock_.now());
   present(s);
-  wait(deadline, {});
+  wait(now() + kRefreshPeriods, {});
 }
 
 void TerminalHost::poll_input() {
@@ -418,8 +425,9 @@ void TerminalHost::poll_input() {
     } else if (term::host_action(key) == term::HostAction::quit) {
       quit_ = true;
     } else if (term::host_action(key) == term::HostAction::pause) {
-      clock_.set_paused(!clock_.paused());
-    } else if (!clock_.paused()) {
+      // Time, sound and picture stop together, and go on.
+      feed().set_paused(!feed().paused());
+    } else if (!feed().paused()) {  // paused, the intro takes no keys
       text::key_queue().push(key);
     }
   }
@@ -428,6 +436,8 @@ void TerminalHost::poll_input() {
 
 void TerminalHost::ended() {
   if (!view_.hold || !active_) return;
+  // The last pictures go up as their moments are heard, then stay.
+  feed().drain(*this, std::chrono::milliseconds(500));
   holding_ = held_ = true;
   while (held_) {
     pollfd in{STDIN_FILENO, POLLIN, 0};

@@ -15,10 +15,9 @@
 
 #include <termios.h>
 
+#include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/host.h"
-#include "platform/live/live_clock.h"
-#include "platform/live/refresh_pacer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
@@ -29,16 +28,16 @@
 
 namespace platform {
 
-class TerminalHost final : public Host {
+class TerminalHost final : public Host, private LiveDisplay {
  public:
   // Needs standard input and output on a terminal that can show a picture
   // (see term::detect); nullptr and the reason otherwise.
   static std::unique_ptr<TerminalHost> create(const term::Options& options, std::string& error);
   ~TerminalHost() override;
 
-  Periods now() override { return clock_.now(); }
+  Periods now() override { return feed().now(); }
   void wait(Periods deadline, const std::function<bool()>& done) override;
-  void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
+  void attach_voice(sound::Voice& voice) override { feed().attach_voice(voice); }
   void open_display() override;
   void present(const screen::Screen& screen) override;
   void refresh(const screen::Screen& screen) override;
@@ -54,21 +53,23 @@ class TerminalHost final : public Host {
 
   // The signal that ended the run (SIGINT, SIGTERM, SIGHUP), or 0.
   int interrupted_by() const;
+  // When the display closes, say how closely the pictures followed the sound.
+  void set_debug_sync(bool on) { debug_sync_ = on; }
 
  private:
   TerminalHost(const term::Options& options, const term::Caps& caps);
-  // Input, signals and resizes; shows the screen if it changed.  Throws
+  LiveFeed& feed() { return audio_->feed(); }
+  // Input, signals and resizes; sends a picture still to be sent.  Throws
   // QuitRequested after a signal or Escape.
-  void service();
+  void service() override;
   void check_signals();
-  void show(const screen::Screen& shown, bool force);
+  void show(const screen::Screen& shown, Periods at) override { show(shown, at, false); }
+  void show(const screen::Screen& shown, Periods at, bool force);
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
   // The picture's place for the terminal's size now.
   void place();
 
-  LiveClock clock_;
-  RefreshPacer pacer_;
   std::unique_ptr<SdlAudio> audio_;
   bool active_ = false;  // raw mode and the alternate screen
   term::Options options_;
@@ -83,6 +84,10 @@ class TerminalHost final : public Host {
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
   FlashLimiter limiter_;
+  screen::Screen on_display_;  // the picture last shown (or to be sent)
+  Periods on_display_at_ = 0;  // its moment
+  bool have_picture_ = false;
+  bool debug_sync_ = false;
   ViewOptions view_;
   bool quit_ = false;     // Escape was pressed
   bool holding_ = false;  // in ended(), keeping the last picture

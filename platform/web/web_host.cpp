@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "services/screen/screen.h"
@@ -23,6 +24,12 @@ EM_JS(void, page_console, (const char* utf8, int length), {
 EM_JS(int, page_step_finished, (const char* step, int length), {
   return introPage.stepFinished(UTF8ToString(step, length)) ? 1 : 0;
 });
+EM_JS(double, page_heard_sample, (), { return introPage.heardSample(); });
+EM_JS(void, page_sync_report, (const char* text, double shown, double min_ms, double max_ms,
+                               double mean_ms), {
+  introPage.syncReport({ text: UTF8ToString(text), shown, minMs: min_ms, maxMs: max_ms,
+                         meanMs: mean_ms });
+});
 EM_ASYNC_JS(void, page_next_report, (), { await introPage.nextReport(); });
 EM_ASYNC_JS(void, page_hold, (), { await introPage.untilResumed(); });
 // clang-format on
@@ -40,16 +47,49 @@ void WebHost::rendered(std::int64_t rendered) {
 
 void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
   // Reports come while the scene yields to the browser; meanwhile the canvas
-  // follows the screen, as the window does.
-  if (screen_ != nullptr) show(*screen_);
+  // shows each picture as its moment is heard.
+  if (screen_ != nullptr) pictures_.stand(clock_.now(), *screen_);
+  show_due();
   if (quit_) throw QuitRequested{};
   wait_on(
       clock_, deadline, done, changes_, [this](const std::vector<OutputChange>&) { send_feed(); },
       [this] {
         page_next_report();
         if (quit_) throw QuitRequested{};
-        if (screen_ != nullptr) show(*screen_);
+        show_due();
       });
+}
+
+void WebHost::show_due(bool all) {
+  const double heard_sample = page_heard_sample();
+  const Periods heard = heard_sample < 0 ? -1
+                                         : time_of_sample(static_cast<std::int64_t>(heard_sample),
+                                                          clock_.sample_rate());
+  const PictureQueue::Picture* p = pictures_.due(all ? kNever - 1 : heard);
+  if (p == nullptr) return;
+  show(p->screen, p->at);
+  if (all || heard < 0) return;
+  const double late_ms = static_cast<double>(heard - p->at) * 1000.0 / kToneClockHz;
+  sync_min_ = synced_ == 0 ? late_ms : std::min(sync_min_, late_ms);
+  sync_max_ = synced_ == 0 ? late_ms : std::max(sync_max_, late_ms);
+  sync_sum_ += late_ms;
+  ++synced_;
+}
+
+void WebHost::close_display() {
+  show_due(true);
+  pictures_.clear();
+  screen_ = nullptr;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "intro: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
+                "their moment was heard (one refresh: %.1f ms; the canvas is painted at the "
+                "browser's next frame)",
+                static_cast<long long>(synced_), sync_min_, sync_max_,
+                synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0,
+                1000.0 * static_cast<double>(kRefreshPeriods) / kToneClockHz);
+  page_sync_report(line, static_cast<double>(synced_), sync_min_, sync_max_,
+                   synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0);
 }
 
 void WebHost::send_feed() {
@@ -71,8 +111,8 @@ void WebHost::open_display() {
 }
 
 void WebHost::present(const screen::Screen& s) {
+  // Shown once its moment is heard.
   screen_ = &s;
-  show(s);
 }
 
 void WebHost::refresh(const screen::Screen& s) {
@@ -82,8 +122,8 @@ void WebHost::refresh(const screen::Screen& s) {
   wait(deadline, {});
 }
 
-void WebHost::show(const screen::Screen& shown) {
-  const screen::Screen& s = limiter_.filter(shown, clock_.now());
+void WebHost::show(const screen::Screen& shown, Periods at) {
+  const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s)) return;
   screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
   page_show(rgba_.data(), static_cast<int>(rgba_.size() * sizeof rgba_[0]));
@@ -98,7 +138,8 @@ void WebHost::write_console(std::string_view text) {
 void WebHost::step_finished(std::string_view step, const screen::Screen& s) {
   if (page_step_finished(step.data(), static_cast<int>(step.size())) == 0) return;
   // Held (the page asked to look at this step): show it as it stands.
-  show(s);
+  show(s, clock_.now());
+  pictures_.clear();
   page_hold();
 }
 

@@ -2,18 +2,21 @@
 // page's audio worklet (whose sample count paces the clock), keys from the
 // page.  Time moves as on the virtual clock, so the run is the recorder's to
 // the sample; a wait that reaches the worklet's lookahead yields to the
-// browser until the worklet reports that it has played on.  Built with
-// emscripten only.
+// browser until the worklet reports that it has played on.  Each state of
+// the screen goes on the canvas when its moment is heard, by the page's
+// reckoning (the audio context's clock less its base and output latency).
+// Built with emscripten only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "platform/feed/feed_clock.h"
+#include "platform/feed/picture_queue.h"
 #include "platform/flash_limiter.h"
 #include "platform/host.h"
 #include "platform/shown_screen.h"
-#include "platform/web/feed_clock.h"
 
 namespace platform {
 
@@ -29,7 +32,7 @@ class WebHost final : public Host {
   void open_display() override;
   void present(const screen::Screen& screen) override;
   void refresh(const screen::Screen& screen) override;
-  void close_display() override { screen_ = nullptr; }
+  void close_display() override;
   void poll_input() override {}  // the page queues keys as they come
   void write_console(std::string_view text) override;
   void step_finished(std::string_view step, const screen::Screen& screen) override;
@@ -41,7 +44,10 @@ class WebHost final : public Host {
   void reduce_flashing(bool on) { limiter_.enable(on); }
 
  private:
-  void show(const screen::Screen& screen);
+  void show(const screen::Screen& screen, Periods at);
+  // Shows the latest waiting picture whose moment is heard (all of them: the
+  // latest waiting one).
+  void show_due(bool all = false);
   // Hands the worklet the changes of the last run and how far it may render.
   void send_feed();
 
@@ -54,6 +60,10 @@ class WebHost final : public Host {
   ShownScreen shown_;
   FlashLimiter limiter_;
   bool quit_ = false;
+  PictureQueue pictures_;
+  // Pictures up after their moment was heard, in ms: count, sum, least, most.
+  std::int64_t synced_ = 0;
+  double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;
 };
 
 }  // namespace platform

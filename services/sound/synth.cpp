@@ -64,11 +64,6 @@ const KernelTable& kernel_table() {
 
 }  // namespace
 
-std::int64_t step_sample(std::int64_t step, int sample_rate) {
-  const __int128 num = static_cast<__int128>(step) * platform::kStepPeriods * sample_rate;
-  return static_cast<std::int64_t>((2 * num + kToneClock) / (2 * kToneClock));
-}
-
 bool is_silent(std::uint16_t divisor, int sample_rate) {
   // Fundamentals above hearing (or above what the sample rate carries).
   const std::int64_t max_hz = std::min<std::int64_t>(20000, sample_rate * 5 / 12);
@@ -164,8 +159,7 @@ void RunRenderer::change(std::int64_t step, std::uint16_t divisor) {
 }
 
 std::vector<std::int16_t> RunRenderer::finish(platform::Periods end) {
-  const __int128 num = static_cast<__int128>(end) * rate_;
-  render_until(static_cast<std::int64_t>((2 * num + kToneClock) / (2 * kToneClock)));
+  render_until(platform::sample_at(end, rate_));
   return std::move(samples_);
 }
 

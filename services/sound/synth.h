@@ -13,15 +13,15 @@
 #include <span>
 #include <vector>
 
-#include "platform/host.h"
+#include "core/time.h"
 
 namespace sound {
 
-inline constexpr int kSampleRate = 48000;
+inline constexpr int kSampleRate = platform::kDefaultSampleRate;
 inline constexpr float kAmplitude = 0.25f;  // of full scale, the square's half height
 
 // The sample at which step boundary `step` falls (round half up).
-std::int64_t step_sample(std::int64_t step, int sample_rate = kSampleRate);
+using platform::step_sample;
 // Whether the voice's output `divisor` is rendered as silence.
 bool is_silent(std::uint16_t divisor, int sample_rate = kSampleRate);
 

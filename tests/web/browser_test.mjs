@@ -230,6 +230,11 @@ test("a whole run plays the recorder's sound", LONG, async (t) => {
   assertSoundIsRender(t, await soundPlayed(page), render, "worklet");
   const underrun = await page.evaluate(() => window.introPage.underrun);
   t.diagnostic(`worklet: ${underrun} samples of silence for want of sound`);
+  // Each picture goes on the canvas once its moment is heard, by the page's reckoning.
+  const sync = await page.evaluate(() => window.introPage.sync);
+  t.diagnostic(sync?.text ?? "no picture-to-sound report");
+  assert.ok(sync && sync.shown > 100, `pictures shown in step: ${JSON.stringify(sync)}`);
+  assert.ok(sync.minMs >= 0, `a picture went up before its moment was heard: ${sync.text}`);
   assert.equal(underrun, 0, "the worklet ran short of sound while the intro played");
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });

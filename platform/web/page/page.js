@@ -62,6 +62,7 @@ function voiceWorkletMain() {
       this.sinceReport = 0;
       this.reported = -1;
       this.short = 0;  // frames filled with silence for want of samples, once playing
+      this.frameAfter = 0;  // the context frame after the last sample rendered
       const early = [];
       this.port.onmessage = (event) => {
         if (!this.renderer) {
@@ -88,8 +89,10 @@ function voiceWorkletMain() {
     report() {
       this.reported = this.renderer.position();
       this.sinceReport = 0;
+      // The context frame just after the last sample rendered.
+      const frame = this.frameAfter;
       if (!this.heard) {
-        this.port.postMessage({ rendered: this.reported, short: this.short });
+        this.port.postMessage({ rendered: this.reported, short: this.short, frame });
         return;
       }
       const heard = new Float32Array(this.heard.reduce((n, block) => n + block.length, 0));
@@ -99,7 +102,8 @@ function voiceWorkletMain() {
         at += block.length;
       }
       this.heard = [];
-      this.port.postMessage({ rendered: this.reported, short: this.short, heard }, [heard.buffer]);
+      this.port.postMessage({ rendered: this.reported, short: this.short, frame, heard },
+                            [heard.buffer]);
     }
 
     process(inputs, outputs) {
@@ -117,6 +121,7 @@ function voiceWorkletMain() {
         return false;
       }
       this.sinceReport += n;
+      if (n > 0) this.frameAfter = currentFrame + n;
       if (n < out.length && this.renderer.position() > 0) this.short += out.length - n;
       if (this.heard && n > 0) this.heard.push(out.slice(0, n));
       const starved = n < out.length && this.renderer.position() !== this.reported;
@@ -159,6 +164,9 @@ var introPage = (function () {
   let lastShort = 0;
   let hostReady = false;
   let wakeReport = null;
+  // The last sample rendered and the context frame just after it: what is
+  // heard follows from the context's clock and its latencies.
+  let heardRef = null;
 
   // What was played, when asked for before the start (tests listen to it).
   let captured = null;
@@ -171,6 +179,7 @@ var introPage = (function () {
   const page = {
     mode: null,             // "worklet", "script" or "timer"
     held: null,
+    sync: null,             // at the end: how closely the pictures followed the sound
     paused: false,
     steps: [],
     underrun: 0,            // samples of silence played for want of sound while running
@@ -240,6 +249,27 @@ var introPage = (function () {
 
     // ---- called by the host ----
     sampleRate() { return rate; },
+
+    // The sample of the run being heard now (-1: none yet).  The context's
+    // clock runs its base and output latency ahead of the loudspeaker.
+    heardSample() {
+      if (page.mode === 'timer' || !audio) return rendered;
+      if (!heardRef) return -1;
+      const latency = (audio.baseLatency || 0) + (audio.outputLatency || 0);
+      const heardFrame = (audio.currentTime - latency) * rate;
+      return Math.floor(Math.min(heardRef.position, heardRef.position - (heardRef.frame - heardFrame)));
+    },
+
+    syncReport(report) {
+      if (audio) {
+        report.baseLatencyMs = 1000 * (audio.baseLatency || 0);
+        report.outputLatencyMs = 1000 * (audio.outputLatency || 0);
+        report.text += `; allowed for: base latency ${report.baseLatencyMs.toFixed(1)} ms, ` +
+                       `output latency ${report.outputLatencyMs.toFixed(1)} ms`;
+      }
+      page.sync = report;
+      if (new URLSearchParams(location.search).has('debug-sync')) console.info(report.text);
+    },
 
     hostReady() {
       hostReady = true;
@@ -377,6 +407,7 @@ var introPage = (function () {
         return;
       }
       if (event.data.heard) captured.push(event.data.heard);
+      if (event.data.frame > 0) heardRef = { position: event.data.rendered, frame: event.data.frame };
       onRendered(event.data.rendered, event.data.short);
     };
     voiceNode.connect(audio.destination);
@@ -402,6 +433,9 @@ var introPage = (function () {
     voiceNode.onaudioprocess = (event) => {
       const out = event.outputBuffer.getChannelData(0);
       const n = localRenderer.render(out);
+      // This buffer plays from event.playbackTime on the context's clock.
+      if (n > 0)
+        heardRef = { position: localRenderer.position(), frame: event.playbackTime * rate + n };
       if (n < out.length && localRenderer.position() > 0) scriptShort += out.length - n;
       if (captured !== null && n > 0) captured.push(out.slice(0, n));
       onRendered(localRenderer.position(), scriptShort);

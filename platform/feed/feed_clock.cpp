@@ -1,4 +1,4 @@
-#include "platform/web/feed_clock.h"
+#include "platform/feed/feed_clock.h"
 
 #include <algorithm>
 
@@ -6,13 +6,6 @@
 #include "services/sound/voice.h"
 
 namespace platform {
-namespace {
-
-Periods time_of_sample(std::int64_t sample, int rate) {
-  return static_cast<Periods>(static_cast<__int128>(sample) * kToneClockHz / rate);
-}
-
-}  // namespace
 
 FeedClock::FeedClock(int sample_rate, std::int64_t lookahead)
     : rate_(sample_rate), lookahead_(lookahead), limit_(time_of_sample(lookahead, sample_rate)) {}
@@ -37,7 +30,7 @@ bool FeedClock::run(Periods deadline, const std::function<bool()>& done,
     if (voice_ != nullptr) {
       voice_->boundary(next_step_);
       const std::uint16_t output = voice_->output();
-      if (output != sounding_) changes.push_back({sound::step_sample(next_step_, rate_), output});
+      if (output != sounding_) changes.push_back({step_sample(next_step_, rate_), output});
       sounding_ = output;
     }
     ++next_step_;
@@ -46,7 +39,7 @@ bool FeedClock::run(Periods deadline, const std::function<bool()>& done,
 }
 
 std::int64_t FeedClock::renderable() const {
-  return sound::step_sample(next_step_, rate_) - sound::SquareSynth::kHalfWidth;
+  return step_sample(next_step_, rate_) - sound::SquareSynth::kHalfWidth;
 }
 
 }  // namespace platform

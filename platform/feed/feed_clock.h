@@ -1,12 +1,14 @@
-// The clock of a host whose sound is rendered elsewhere, a batch at a time:
-// the page's audio worklet.  Time moves only while the scene waits, and
-// exactly as on the virtual clock: to the deadline, or to the step boundary
-// after which the wait's condition holds, processing every boundary passed.
-// What makes it live is a limit: time runs at most a lookahead ahead of the
-// samples the renderer reports as rendered, so the scene keeps pace with the
-// sound, and when the renderer stops, time stops.  The renderer is handed
-// each change of the voice's output with the sample it takes effect at, and
-// may render every sample before renderable().
+// The one clock of every playing host (the window, the terminal, the page):
+// the scene thread's side of the audio feed.  Time moves only while the
+// scene waits, and exactly as on the virtual clock: to the deadline, or to
+// the step boundary after which the wait's condition holds, processing every
+// boundary passed.  What makes it live is a limit: time runs at most a
+// lookahead ahead of the samples the renderer reports as rendered (or, with
+// no device that keeps time, that the steady clock says would have been), so
+// the scene keeps pace with the sound, and when the renderer stops, time
+// stops.  The renderer is handed each change of the voice's output with the
+// sample it takes effect at, and may render every sample before
+// renderable().
 #pragma once
 
 #include <cstdint>
