@@ -138,18 +138,19 @@ void SdlHost::show(const screen::Screen& shown, Periods at) {
   const bool full = covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   const Placement p = place(width, height, scale_, full);
   const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
-  SDL_Texture* texture = texture_;
-  if (p.sharp) {
-    texture = sharp_texture(p.rect.w, p.rect.h);
-    if (texture != nullptr) {
-      sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
-      SDL_UpdateTexture(texture, nullptr, scaled_.data(), p.rect.w * 4);
-    }
+  // Sharp: scaled here and copied 1:1; else (or without that texture)
+  // SDL scales nearest-neighbour.
+  SDL_Texture* texture = p.sharp ? sharp_texture(p.rect.w, p.rect.h) : nullptr;
+  if (texture != nullptr) {
+    sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
+    SDL_UpdateTexture(texture, nullptr, scaled_.data(), p.rect.w * 4);
+  } else {
+    texture = texture_;
+    SDL_UpdateTexture(texture, nullptr, rgba_.data(), screen::kWidth * 4);
   }
-  if (texture == texture_) SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture ? texture : texture_, nullptr, &target);
+  SDL_RenderCopy(renderer_, texture, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shown_.remember(s);
   stale_ = false;
