@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "intro/program.h"
+#include "platform/flash_limiter.h"
+#include "platform/sdl/sharp_scale.h"
 #include "platform/terminal/term_image.h"
 #include "platform/terminal/term_render.h"
 #include "platform/virtual/virtual_host.h"
@@ -78,6 +80,33 @@ void BM_WindowPresent(benchmark::State& state) {
   SDL_Quit();
 }
 BENCHMARK(BM_WindowPresent)->Arg(0)->Arg(1)->ArgNames({"with_copy"});
+
+// Sharp-bilinear scaling of a busy frame to the window's picture: 1440 x 1080
+// (fullscreen at 1920 x 1080) and 1000 x 750 (a window of no whole multiple).
+void BM_SharpScale(benchmark::State& state) {
+  const screen::Screen s = busy_screen(3);
+  std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight), scaled;
+  screen::render_rgba(s, rgba);
+  const int w = static_cast<int>(state.range(0)), h = w * 3 / 4;
+  for (auto _ : state) {
+    platform::sharp_scale(rgba.data(), screen::kWidth, screen::kHeight, w, h, scaled);
+    benchmark::DoNotOptimize(scaled.data());
+  }
+}
+BENCHMARK(BM_SharpScale)->Arg(1440)->Arg(1000)->ArgNames({"width"});
+
+// The flash limiter on a frame whose palette turns light (the case that
+// counts the screen's colours).
+void BM_FlashLimiter(benchmark::State& state) {
+  screen::Screen s = busy_screen(4);
+  platform::FlashLimiter limiter(true);
+  platform::Periods t = 0;
+  for (auto _ : state) {
+    s.palette[0] ^= 0x3F;
+    benchmark::DoNotOptimize(&limiter.filter(s, t += platform::kRefreshPeriods));
+  }
+}
+BENCHMARK(BM_FlashLimiter);
 
 // The terminal's present for a 160 x 50 terminal: a full frame, and the
 // diff after a star-flight-like change of a few hundred pixels.

@@ -9,9 +9,12 @@
 // and queueing the changes.
 // BM_SynthOneSecond: the synthesiser and the output stage alone, for each
 // voicing (clean square, PC loudspeaker), on the top of the rising sweep
-// (the most edges a second) and on silence: the same goal.
+// (the most edges a second) and on silence, counted in the thread's own
+// processor time: the same goal.
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -77,9 +80,16 @@ void BM_SynthOneSecond(benchmark::State& state) {
   sound::OutputStage output(sound::kSampleRate, {voicing, 100, false});
   std::int64_t step = 0;
   std::uint16_t divisor = 126;
-  std::chrono::steady_clock::duration busy{};
+  // The thread's own processor time, so other work on a busy machine does
+  // not count.
+  auto cpu_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  double busy = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     for (int done = 0; done < sound::kSampleRate; done += kBuffer) {
       // Tones of 3 steps from 9470 to 10027 Hz, as the sweep ends (or silence).
       const std::int64_t reach = synth.position() + kBuffer + sound::SquareSynth::kHalfWidth;
@@ -92,11 +102,10 @@ void BM_SynthOneSecond(benchmark::State& state) {
       output.process(buffer);
       benchmark::DoNotOptimize(buffer.data());
     }
-    busy += std::chrono::steady_clock::now() - start;
+    busy += cpu_seconds() - start;
   }
-  // Seconds of work per second of sound, as a percentage.
-  state.counters["core_percent"] =
-      100.0 * std::chrono::duration<double>(busy).count() / static_cast<double>(state.iterations());
+  // Seconds of processor time per second of sound, as a percentage.
+  state.counters["core_percent"] = 100.0 * busy / static_cast<double>(state.iterations());
   state.SetLabel(std::string(voicing == sound::Voicing::speaker ? "speaker" : "clean") +
                  (silent ? ", silence" : ", 10 kHz sweep"));
 }

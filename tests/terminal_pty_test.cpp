@@ -228,6 +228,22 @@ TEST(TerminalPty, ATerminalThatStopsReadingNeverHoldsUpTheExit) {
   }
 }
 
+TEST(TerminalPty, SpacePausesAndResumesAndEscapeQuits) {
+  Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
+  ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+  pty.type(" ");
+  ::usleep(300 * 1000);  // a frame may be on its way
+  pty.read_some();
+  const std::size_t paused = pty.out().size();
+  EXPECT_FALSE(pty.read_until(kFrameEnd, 1000, paused)) << "the flight went on while paused";
+  pty.type(" ");
+  EXPECT_TRUE(pty.read_until(kFrameEnd, 2000, paused)) << "the flight did not go on";
+  pty.type("\x1b");  // a lone Escape
+  const int status = pty.wait_end(2000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_restored(pty);
+}
+
 TEST(TerminalPty, ThePictureFollowsTheTerminalsSizeOrTheOne) {
   // The whole terminal: 80 x 24, then 120 x 40 (its last row is 40).
   Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);

@@ -283,19 +283,25 @@ LiveFeed::SyncStats LiveFeed::stats() const {
 std::string LiveFeed::sync_report() const {
   const SyncStats s = stats();
   const double ms_per_sample = 1000.0 / device_.sample_rate;
+  char allowed[160];
+  if (steady_) {
+    std::snprintf(allowed, sizeof allowed, "the steady clock (silent), lookahead %.1f ms",
+                  static_cast<double>(lookahead_) * ms_per_sample);
+  } else {
+    std::snprintf(allowed, sizeof allowed, "lookahead %.1f ms, buffer %.1f ms, latency %.1f ms",
+                  static_cast<double>(lookahead_) * ms_per_sample, device_.buffer * ms_per_sample,
+                  device_.latency * ms_per_sample);
+  }
   char line[512];
   std::snprintf(line, sizeof line,
                 "intro: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
                 "their moment was heard, %lld of them off by more than a refresh (%.1f ms), "
-                "%lld passed over; allowed for: lookahead %.1f ms, buffer %.1f ms, latency %.1f "
-                "ms%s; %lld samples of silence for want of sound; time began %.0f ms after the "
-                "feed was made and ran %.0f ms",
+                "%lld passed over; allowed for: %s; %lld samples of silence for want of sound; "
+                "time began %.0f ms after the feed was made and ran %.0f ms",
                 static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
                 static_cast<long long>(s.off_by_more),
                 1000.0 * static_cast<double>(kRefreshPeriods) / kToneClockHz,
-                static_cast<long long>(s.passed_over),
-                static_cast<double>(lookahead_) * ms_per_sample, device_.buffer * ms_per_sample,
-                device_.latency * ms_per_sample, steady_ ? " (steady clock, silent)" : "",
+                static_cast<long long>(s.passed_over), allowed,
                 static_cast<long long>(s.short_samples), s.started_ms, s.ran_ms);
   return line;
 }

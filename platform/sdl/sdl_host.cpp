@@ -21,7 +21,9 @@ namespace platform {
 namespace {
 
 constexpr char kTitle[] = "Titel intro";
-constexpr char kMutedTitle[] = "Titel intro (muted: M)";
+// What the title adds while paused or muted.
+constexpr char kPausedNote[] = " (paused: Space or Pause goes on)";
+constexpr char kMutedNote[] = " (muted: M)";
 constexpr char kClass[] = "titel-intro";
 
 void set_icon(SDL_Window* window) {
@@ -83,9 +85,8 @@ void SdlHost::open_display() {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  window_ = SDL_CreateWindow(output_.muted() ? kMutedTitle : kTitle, SDL_WINDOWPOS_CENTERED,
-                             SDL_WINDOWPOS_CENTERED, size.w, size.h,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             size.w, size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, screen::kWidth, screen::kShownHeight);
   set_icon(window_);
@@ -140,18 +141,19 @@ void SdlHost::show(const screen::Screen& shown, Periods at) {
   const bool full = covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   const Placement p = place(width, height, scale_, full);
   const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
-  SDL_Texture* texture = texture_;
-  if (p.sharp) {
-    texture = sharp_texture(p.rect.w, p.rect.h);
-    if (texture != nullptr) {
-      sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
-      SDL_UpdateTexture(texture, nullptr, scaled_.data(), p.rect.w * 4);
-    }
+  // Sharp: scaled here and copied 1:1; else (or without that texture)
+  // SDL scales nearest-neighbour.
+  SDL_Texture* texture = p.sharp ? sharp_texture(p.rect.w, p.rect.h) : nullptr;
+  if (texture != nullptr) {
+    sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
+    SDL_UpdateTexture(texture, nullptr, scaled_.data(), p.rect.w * 4);
+  } else {
+    texture = texture_;
+    SDL_UpdateTexture(texture, nullptr, rgba_.data(), screen::kWidth * 4);
   }
-  if (texture == texture_) SDL_UpdateTexture(texture_, nullptr, rgba_.data(), screen::kWidth * 4);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture ? texture : texture_, nullptr, &target);
+  SDL_RenderCopy(renderer_, texture, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shown_.remember(s);
   stale_ = false;
@@ -200,7 +202,7 @@ void SdlHost::pump() {
         key_down(event.key);
         break;
       case SDL_TEXTINPUT:
-        if (drop_text_ || holding_) {
+        if (drop_text_ || holding_ || feed().paused()) {
           drop_text_ = false;
           break;
         }
@@ -242,14 +244,28 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
   }
   // Space or Pause: time, sound and picture stop together, and go on.
   if ((sym == SDLK_SPACE && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) || sym == SDLK_PAUSE) {
-    if (!key.repeat) feed().set_paused(!feed().paused());
+    if (!key.repeat) toggle_pause();
     drop_text_ = sym == SDLK_SPACE;
     return;
   }
+  if (feed().paused()) return;  // paused, the intro takes no keys
   if (auto k = sdl_key(sym, mod)) {
     text::key_queue().push(*k);
     drop_text_ = types_text_too(sym, mod);
   }
+}
+
+std::string SdlHost::title() {
+  std::string t = kTitle;
+  if (feed().paused()) t += kPausedNote;
+  if (output_.muted()) t += kMutedNote;
+  return t;
+}
+
+void SdlHost::toggle_pause() {
+  const bool paused = !feed().paused();
+  feed().set_paused(paused);
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title().c_str());
 }
 
 void SdlHost::ended() {
@@ -301,8 +317,8 @@ void SdlHost::toggle_fullscreen() {
 
 // The sound goes on being rendered, silently: time is not touched.
 void SdlHost::toggle_mute() {
-  const bool muted = output_.toggle_muted();
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, muted ? kMutedTitle : kTitle);
+  output_.toggle_muted();
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title().c_str());
 }
 
 void SdlHost::screenshot() {

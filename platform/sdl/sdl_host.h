@@ -64,8 +64,12 @@ class SdlHost final : public Host, private LiveDisplay {
   void key_down(const SDL_KeyboardEvent& key);
   void show(const screen::Screen& shown, Periods at) override;
   void toggle_fullscreen();
+  // Space or Pause: time, sound and picture stop, or go on.
+  void toggle_pause();
   void screenshot();
   void toggle_mute();
+  // The window's title: its name, and whether it is paused or muted.
+  std::string title();
   // The texture of a sharp-scaled picture of w x h, made when the size changes.
   SDL_Texture* sharp_texture(int w, int h);
 

@@ -434,7 +434,7 @@ void TerminalHost::poll_input() {
     } else if (term::host_action(key) == term::HostAction::pause) {
       // Time, sound and picture stop together, and go on.
       feed().set_paused(!feed().paused());
-    } else {
+    } else if (!feed().paused()) {  // paused, the intro takes no keys
       text::key_queue().push(key);
     }
   }

@@ -73,6 +73,12 @@ for page in titel-intro.6 titel-intro-record.1 titel-convert.1; do
     fail "man$section/$page.gz is not the page of $name in section $section"
 done
 
+# Bash finds each program's completion under the program's name.
+for program in titel-intro titel-intro-record titel-convert; do
+  bash -c 'source "$1" && complete -p "$2"' _ "$root/usr/share/bash-completion/completions/$program" \
+    "$program" >/dev/null || fail "completions/$program does not complete $program"
+done
+
 # The desktop entry is valid and plays the installed player from the folder
 # of the installed picture.
 desktop=$root/usr/share/applications/titel-intro.desktop
