@@ -7,9 +7,9 @@
 
 #include "apps/intro-record/recorder.h"
 #include "intro/program.h"
-#include "platform/png/screen_png.h"
+#include "io/screen_png.h"
+#include "io/wav.h"
 #include "platform/virtual/virtual_host.h"
-#include "platform/wav/wav.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"

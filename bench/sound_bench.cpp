@@ -7,14 +7,19 @@
 // counter core_percent is that time as a share of the second (goal: under
 // 1 %).  scene_percent is the scene thread's share for stepping the voice
 // and queueing the changes.
+// BM_SynthOneSecond: the synthesiser and the output stage alone, for each
+// voicing (clean square, PC loudspeaker), on the top of the rising sweep
+// (the most edges a second) and on silence: the same goal.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "platform/feed/feed_clock.h"
 #include "platform/feed/queued_synth.h"
+#include "services/sound/output_stage.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
 
@@ -63,5 +68,43 @@ void BM_TakeOneSecond(benchmark::State& state) {
   state.counters["scene_percent"] = percent(scene);
 }
 BENCHMARK(BM_TakeOneSecond)->Arg(119)->Arg(2386)->Arg(36)->Unit(benchmark::kMicrosecond);
+
+void BM_SynthOneSecond(benchmark::State& state) {
+  const auto voicing = static_cast<sound::Voicing>(state.range(0));
+  const bool silent = state.range(1) == 0;
+  std::vector<float> buffer(kBuffer);
+  sound::SquareSynth synth;
+  sound::OutputStage output(sound::kSampleRate, {voicing, 100, false});
+  std::int64_t step = 0;
+  std::uint16_t divisor = 126;
+  std::chrono::steady_clock::duration busy{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int done = 0; done < sound::kSampleRate; done += kBuffer) {
+      // Tones of 3 steps from 9470 to 10027 Hz, as the sweep ends (or silence).
+      const std::int64_t reach = synth.position() + kBuffer + sound::SquareSynth::kHalfWidth;
+      while (sound::step_sample(step) < reach) {
+        synth.set_divisor(sound::step_sample(step), silent ? 36 : divisor);
+        divisor = divisor == 119 ? 126 : divisor - 1;
+        step += 3;
+      }
+      synth.render(buffer);
+      output.process(buffer);
+      benchmark::DoNotOptimize(buffer.data());
+    }
+    busy += std::chrono::steady_clock::now() - start;
+  }
+  // Seconds of work per second of sound, as a percentage.
+  state.counters["core_percent"] =
+      100.0 * std::chrono::duration<double>(busy).count() / static_cast<double>(state.iterations());
+  state.SetLabel(std::string(voicing == sound::Voicing::speaker ? "speaker" : "clean") +
+                 (silent ? ", silence" : ", 10 kHz sweep"));
+}
+BENCHMARK(BM_SynthOneSecond)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

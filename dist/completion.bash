@@ -18,6 +18,8 @@ _titel_intro_options() {
 --graphics   kitty|sixel|iterm|symbols
 --colors     full|256|16
 --size       text
+--speaker
+--volume     text
 --debug-sync
 --help
 --version
@@ -30,6 +32,8 @@ END
 --sound-log  file
 --wav        file
 --video      file
+--speaker
+--volume     text
 --lossless
 --frames     dir
 --at         text

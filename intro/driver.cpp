@@ -1,9 +1,9 @@
 // The intro's timeline: the scenes strictly one after another.
 
+#include "core/host.h"
 #include "intro/scenes.h"
 #include "intro/state.h"
 #include "intro/steps.h"
-#include "platform/host.h"
 #include "services/screen/screen.h"
 
 namespace intro {

@@ -1,10 +1,10 @@
 // Between the banner and the title: falling sweeps, rising discs, flashes
 // and the caption.
 
+#include "core/host.h"
 #include "intro/scenes.h"
 #include "intro/state.h"
 #include "intro/steps.h"
-#include "platform/host.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/text/text.h"

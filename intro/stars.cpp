@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "core/host.h"
 #include "intro/scenes.h"
 #include "intro/state.h"
 #include "intro/steps.h"
-#include "platform/host.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 

@@ -3,7 +3,7 @@
 // intro's timeline and its sound stay exactly as they are.
 #pragma once
 
-#include "platform/host.h"
+#include "core/host.h"
 #include "services/screen/screen.h"
 
 namespace platform {

@@ -16,7 +16,7 @@
 
 #include <zlib.h>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "tests/support.h"
 
 namespace golden {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/host.h"
 #include "platform/feed/live_feed.h"
-#include "platform/host.h"
 #include "services/screen/screen.h"
 #include "services/sound/synth.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_keys.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "tests/support.h"
 #include "tests/temp_dir.h"
 

@@ -6,3 +6,7 @@ intro_test(sound_synth_test core_sound wav_io)
 # The live feed on real threads with a fake audio device (the _live_test
 # suffix labels it `audio` for the ThreadSanitizer run).
 intro_test(feed_live_test core_sound core_screen platform_feed platform_virtual)
+# The rendered sound of a whole run with the default title picture.
+intro_test(sound_sweep_test intro_core core_program platform_virtual)
+# What the listener hears: the loudspeaker's voicing, the volume, the mute.
+intro_test(sound_output_test core_sound)

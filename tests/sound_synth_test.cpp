@@ -12,8 +12,9 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/wav/wav.h"
+#include "io/wav.h"
 #include "services/sound/synth.h"
+#include "tests/spectrum.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(SoundSynth, SilentDivisors) {
 // A 66 Hz square from step 100: silence before, an edge centred on its
 // sample, flat halves of the chosen loudness, edges at their exact times.
 TEST(SoundSynth, EdgesSitAtTheirExactTimes) {
-  const std::vector<Change> changes = {{100, 18078}, {700, 0}};
+  const std::vector<Change> changes = {{100, 18078}};
   const std::vector<std::int16_t> out = sound::render_run(changes, 800 * 2048);
   const std::int64_t n0 = sound::step_sample(100);
   const int h = sound::SquareSynth::kHalfWidth;
@@ -79,10 +80,6 @@ TEST(SoundSynth, EdgesSitAtTheirExactTimes) {
       EXPECT_LT(-sign * out[before + 1], 0) << k;
     }
   }
-  // Silent again after the stop, once the edge's kernel has passed.
-  const std::int64_t stop = sound::step_sample(700);
-  for (std::int64_t n = stop + h + 1; n < static_cast<std::int64_t>(out.size()); ++n)
-    ASSERT_EQ(out[n], 0) << n;
   // Moderate loudness: the overshoot of the edges stays small.
   int peak = 0;
   for (std::int16_t s : out)
@@ -91,26 +88,54 @@ TEST(SoundSynth, EdgesSitAtTheirExactTimes) {
   EXPECT_GT(peak, a);
 }
 
-void fft(std::vector<std::complex<double>>& x) {
-  const std::size_t n = x.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1)
-      j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w =
-        std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> wk = 1;
-      for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
-        const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-        x[i + k] = u + v;
-        x[i + k + len / 2] = u - v;
-      }
+// A written divisor is loaded as the timer loads it: when the half-cycle
+// under way ends.  So every change, silence included, falls on an edge of
+// the square, and between its edges the square is flat.
+TEST(SoundSynth, ADivisorTakesEffectAtTheEndOfTheHalfCycle) {
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+    std::uint16_t before, after;  // counting before the change at step 300 and after it
+    bool sounds_after;            // false: the output rests at 0 after the change
+  };
+  const Case cases[] = {
+      {"tone to tone", {{100, 18078}, {300, 9642}}, 18078, 9642, true},
+      {"tone to silence", {{100, 18078}, {300, 36}}, 18078, 36, false},
+      {"tone to stopped", {{100, 18078}, {300, 0}}, 18078, 0, false},
+      {"a stop that is never loaded", {{100, 18078}, {300, 0}, {301, 9642}}, 18078, 9642, true},
+      {"silence to tone", {{100, 36}, {300, 9642}}, 36, 9642, true},
+  };
+  const int h = sound::SquareSynth::kHalfWidth;
+  const double a = sound::kAmplitude * 32767;
+  constexpr std::int64_t kUnits = 2 * C;  // edge times in 1/(2 * 1193182) samples
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::int16_t> out = sound::render_run(c.changes, 800 * 2048);
+    const std::int64_t end = static_cast<std::int64_t>(out.size()) * kUnits;
+    // The edges as the timer makes them, with the level after each.
+    std::vector<std::pair<std::int64_t, int>> edges;
+    const std::int64_t change = sound::step_sample(300);
+    std::int64_t t = sound::step_sample(100) * kUnits;
+    int level = c.before == 36 ? 0 : 1;
+    if (level != 0) edges.push_back({t, level});
+    while ((t += std::int64_t{c.before} * kSampleRate) / kUnits < change) {
+      if (level != 0) edges.push_back({t, level = -level});
     }
+    level = !c.sounds_after ? 0 : (level == 1 ? -1 : 1);
+    edges.push_back({t, level});
+    while (c.sounds_after && (t += std::int64_t{c.after} * kSampleRate) < end)
+      edges.push_back({t, level = -level});
+    edges.push_back({end + h * kUnits, 0});  // the end: flat up to the last sample
+    // Flat at each level from the end of its edge's kernel to the start of the next one's.
+    std::int64_t checked = 0;
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+      const double want = edges[k].second * a;
+      const std::int64_t last = std::min<std::int64_t>(edges[k + 1].first / kUnits - h,
+                                                       static_cast<std::int64_t>(out.size()) - 1);
+      for (std::int64_t n = edges[k].first / kUnits + h + 1; n <= last; ++n, ++checked)
+        ASSERT_NEAR(out[n], want, 1.0) << "sample " << n << " after edge " << k;
+    }
+    EXPECT_GT(checked, static_cast<std::int64_t>(out.size()) / 2);
   }
 }
 
@@ -129,7 +154,7 @@ TEST(SoundSynth, TenKilohertzToneHasLittleAliasEnergy) {
                      0.01168 * std::cos(3 * t);  // Blackman-Harris
     x[i] = w * out[from + i];
   }
-  fft(x);
+  test_support::fft(x);
   const double bin_hz = static_cast<double>(kSampleRate) / kN;
   const double f0 = static_cast<double>(C) / 119;  // 10026.7 Hz
   std::size_t peak = 1;

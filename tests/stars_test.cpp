@@ -7,7 +7,7 @@
 
 #include "intro/scenes.h"
 #include "intro/state.h"
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/reset.h"
 #include "services/screen/screen.h"

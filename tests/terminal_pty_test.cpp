@@ -108,20 +108,20 @@ class Pty {
     }
     return false;
   }
-  void signal(int s) { ::kill(pid_, s); }
-  void resize(int columns, int rows) {
+  void signal(int s) const { ::kill(pid_, s); }
+  void resize(int columns, int rows) const {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
     ::ioctl(master_, TIOCSWINSZ, &size);
   }
-  void type(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+  void type(std::string_view bytes) const { (void)!::write(master_, bytes.data(), bytes.size()); }
   termios modes() const {
     termios t{};
     ::tcgetattr(master_, &t);
     return t;
   }
-  void set_modes(const termios& t) { ::tcsetattr(master_, TCSANOW, &t); }
+  void set_modes(const termios& t) const { ::tcsetattr(master_, TCSANOW, &t); }
   const std::string& out() const { return out_; }
 
  private:

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host.h"
+#include "core/host.h"
 #include "services/reset.h"
 #include "services/text/keyboard.h"
 

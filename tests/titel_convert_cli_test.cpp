@@ -12,7 +12,7 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "tools/titel-convert/picture.h"
 
 #include "tests/support.h"

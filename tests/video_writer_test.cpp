@@ -1,4 +1,4 @@
-#include "platform/video/video_writer.h"
+#include "io/video_writer.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

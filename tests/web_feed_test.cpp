@@ -11,10 +11,10 @@
 #include <ostream>
 #include <vector>
 
+#include "core/host.h"
 #include "intro/program.h"
 #include "platform/feed/feed_clock.h"
 #include "platform/feed/queued_synth.h"
-#include "platform/host.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"

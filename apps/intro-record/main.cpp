@@ -21,12 +21,12 @@
 #include "apps/common/start.h"
 #include "apps/intro-record/recorder.h"
 #include "intro/program.h"
+#include "io/atomic_file.h"
+#include "io/screen_png.h"
+#include "io/video_writer.h"
+#include "io/wav.h"
 #include "platform/flash_limiter.h"
-#include "platform/output/atomic_file.h"
-#include "platform/png/screen_png.h"
-#include "platform/video/video_writer.h"
 #include "platform/virtual/virtual_host.h"
-#include "platform/wav/wav.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
@@ -49,6 +49,9 @@ directory, exactly as `intro` does.
                     start_step,divisor,tone_steps,gap_steps at the step
                     (1/32 clock tick, 2048 tone-clock periods) it began
   --wav FILE        write the sound as 48000 Hz 16-bit mono PCM
+  --speaker         voice the sound (WAV and video) as the small PC
+                    loudspeaker: weak bass, a resonance, dull treble
+  --volume N        the sound's volume, 0 (silent) to 100 (the default)
   --video FILE      write a video with its sound, 70 frames a second,
                     1280x960, in the format its name asks for: .mp4 (H.264,
                     AAC), .mkv (H.264, FLAC), .webm (VP9, Opus) or .apng
@@ -77,10 +80,19 @@ struct Options {
   std::string scenes, sound_log, wav, video, frames, keys, dir;
   bool keys_given = false;
   bool quiet = false;
+  sound::OutputSettings output;
   bool lossless = false;
   bool reduce_flashing = false;
   std::vector<double> at;  // --at moments, seconds
 };
+
+// A whole number from 0 to 100, nothing else.
+bool parse_volume(const std::string& text, int& volume) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  volume = std::stoi(text);
+  return volume <= 100;
+}
 
 // Whether `option` appears among the arguments (its value may be empty).
 bool given(const char* option, int argc, char** argv) {
@@ -121,6 +133,16 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "--keys") {
       if (!value(o.keys)) return false;
       o.keys_given = true;
+    } else if (arg == "--speaker") {
+      o.output.voicing = sound::Voicing::speaker;
+    } else if (arg == "--volume") {
+      std::string text;
+      if (!value(text)) return false;
+      if (!parse_volume(text, o.output.volume)) {
+        std::fprintf(stderr, "intro-record: --volume takes a whole number from 0 to 100, not %s\n",
+                     text.c_str());
+        return false;
+      }
     } else if (arg == "--reduce-flashing") {
       o.reduce_flashing = true;
     } else if (arg == "--lossless") {
@@ -374,7 +396,8 @@ int main(int argc, char** argv) {
     report(error);
   }
   if (!wav_path.empty()) {
-    const std::vector<std::int16_t> samples = sound::render_run(sound.changes, end);
+    const std::vector<std::int16_t> samples =
+        sound::render_run(sound.changes, end, sound::kSampleRate, o.output);
     report(wav::write_wav(wav_path, samples, sound::kSampleRate));
   }
   if (!o.video.empty() && writer.is_open()) {

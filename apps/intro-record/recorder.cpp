@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/output/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace record {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "core/host.h"
 #include "services/screen/screen.h"
 #include "services/sound/voice.h"
 

@@ -28,12 +28,16 @@ constexpr char kUsage[] =
     "  --graphics kitty|sixel|iterm|symbols   terminal: images or character cells\n"
     "  --colors full|256|16                   terminal: colours of the cells\n"
     "  --size COLSxROWS                       terminal: the picture's area in cells\n"
+    "  --speaker    voice the sound as the small PC loudspeaker (weak bass,\n"
+    "               a resonance, dull treble) instead of the clean square\n"
+    "  --volume N   the sound's volume, 0 (silent) to 100 (the default)\n"
     "  --debug-sync at the end, say on standard error how closely the pictures\n"
     "               followed the sound\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
-    "Keys: Esc quits; Space or Pause pauses and resumes.  In the window F11 or\n"
-    "Alt+Enter toggles fullscreen, F12 saves titel-shot-NNN.png where intro started.\n";
+    "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
+    "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves\n"
+    "titel-shot-NNN.png where intro started.\n";
 
 enum class Choice { automatic, window, terminal };
 
@@ -41,15 +45,27 @@ struct Options {
   Choice choice = Choice::automatic;
   std::string dir;  // empty: the current folder
   platform::term::Options terminal;
+  sound::OutputSettings output;
   platform::Scale scale = platform::Scale::automatic;
   platform::ViewOptions view;
   bool debug_sync = false;
 };
 
+// A whole number from 0 to 100, nothing else.
+bool parse_volume(std::string_view text, int& volume) {
+  if (text.empty() || text.size() > 3 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  volume = 0;
+  for (char c : text)
+    volume = volume * 10 + (c - '0');
+  return volume <= 100;
+}
+
 // The options that take a value ("--size 80x24" or "--size=80x24").
 bool takes_value(std::string_view option) {
   return option == "--dir" || option == "--graphics" || option == "--colors" ||
-         option == "--size" || option == "--scale";
+         option == "--size" || option == "--scale" || option == "--volume";
 }
 
 // Reads one option and its value into `o`; false when either is unknown.
@@ -61,6 +77,10 @@ bool apply(std::string_view option, std::string_view value, Options& o) {
     o.choice = Choice::window;
   } else if (option == "--terminal") {
     o.choice = Choice::terminal;
+  } else if (option == "--speaker") {
+    o.output.voicing = sound::Voicing::speaker;
+  } else if (option == "--volume" && parse_volume(value, o.output.volume)) {
+    // read by parse_volume
   } else if (option == "--hold" && value.empty()) {
     o.view.hold = true;
   } else if (option == "--debug-sync" && value.empty()) {
@@ -101,7 +121,7 @@ int run_on(platform::Host& host) {
 
 int play_in_terminal(const Options& o) {
   std::string error;
-  auto host = platform::TerminalHost::create(o.terminal, error);
+  auto host = platform::TerminalHost::create(o.terminal, o.output, error);
   if (!host) {
     std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
     return program::kExitFailure;
@@ -121,7 +141,7 @@ int play(const Options& o, const std::string& start_dir) {
     return play_in_terminal(o);
   }
   std::string error;
-  auto window = platform::SdlHost::create(error);
+  auto window = platform::SdlHost::create(error, o.output);
   if (!window) {
     if (o.choice == Choice::window) {
       std::fprintf(stderr, "intro: no window: %s\n", error.c_str());

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/host.h"
+#include "core/host.h"
 
 namespace sound {
 class Voice;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/png/screen_png.h"
+#include "io/screen_png.h"
 
 namespace platform {
 

@@ -13,9 +13,11 @@ namespace platform {
 namespace {
 
 void audio_callback(void* user, Uint8* stream, int bytes) {
-  LiveFeed* feed = *static_cast<LiveFeed* const*>(user);
-  feed->take(std::span<float>(reinterpret_cast<float*>(stream),
-                              static_cast<std::size_t>(bytes) / sizeof(float)));
+  const auto* callback = static_cast<const SdlAudio::Callback*>(user);
+  const std::span<float> out(reinterpret_cast<float*>(stream),
+                             static_cast<std::size_t>(bytes) / sizeof(float));
+  callback->feed->take(out);
+  if (callback->output != nullptr) callback->output->process(out);
 }
 
 // Standard error sent to /dev/null while it lives: audio back ends print
@@ -46,7 +48,8 @@ class QuietStderr {
 
 }  // namespace
 
-SdlAudio::SdlAudio() {
+SdlAudio::SdlAudio(sound::OutputStage* output) {
+  callback_.output = output;
   std::string why, no_time;
   LiveFeed::Device obtained;
   {
@@ -62,7 +65,7 @@ SdlAudio::SdlAudio() {
     feed_->use_steady_clock("no audio device (" + (why.empty() ? "unknown reason" : why) + ")");
     return;
   }
-  callback_feed_ = feed_.get();
+  callback_.feed = feed_.get();
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -85,7 +88,7 @@ void SdlAudio::open_device(std::string& why, std::string& no_time, LiveFeed::Dev
   want.channels = 1;
   want.samples = kBufferSamples;
   want.callback = audio_callback;
-  want.userdata = &callback_feed_;
+  want.userdata = &callback_;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts, so the callback always sees the
   // format the feed counts in.

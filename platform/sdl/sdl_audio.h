@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/feed/live_feed.h"
+#include "services/sound/output_stage.h"
 
 namespace platform {
 
@@ -19,12 +20,20 @@ class SdlAudio {
   // Opens the default device (mono float at kSampleRate), makes the feed to
   // match what it obtained and starts it.  When no device opens, says so in
   // one line on standard error and the feed follows the steady clock.
-  SdlAudio();
+  // Each buffer the device takes passes through `output` (when given) on its
+  // way there; `output` must outlive this object.
+  explicit SdlAudio(sound::OutputStage* output = nullptr);
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   LiveFeed& feed() { return *feed_; }
+
+  // What the callback feeds from and passes the samples through, set before it starts.
+  struct Callback {
+    LiveFeed* feed = nullptr;
+    sound::OutputStage* output = nullptr;
+  };
   bool playing() const { return device_ != 0; }
 
  private:
@@ -33,8 +42,8 @@ class SdlAudio {
   void open_device(std::string& why, std::string& no_time, LiveFeed::Device& obtained);
 
   std::unique_ptr<LiveFeed> feed_;
-  LiveFeed* callback_feed_ = nullptr;  // what the callback feeds from, set before it starts
-  unsigned device_ = 0;                // SDL_AudioDeviceID; 0 when silent
+  Callback callback_;
+  unsigned device_ = 0;  // SDL_AudioDeviceID; 0 when silent
   bool subsystem_ = false;
 };
 

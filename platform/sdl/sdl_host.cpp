@@ -21,7 +21,6 @@ namespace platform {
 namespace {
 
 constexpr char kTitle[] = "Titel intro";
-constexpr char kPausedTitle[] = "Titel intro (paused: Space or Pause goes on)";
 constexpr char kClass[] = "titel-intro";
 
 void set_icon(SDL_Window* window) {
@@ -36,7 +35,7 @@ void set_icon(SDL_Window* window) {
 
 }  // namespace
 
-std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::OutputSettings& output) {
   // The window class desktops match the installed icon and launcher by.
   // (SDL reads it from the environment; one set by the user stays.)
   ::setenv("SDL_VIDEO_X11_WMCLASS", kClass, 0);
@@ -55,11 +54,12 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
     SDL_Quit();
     return nullptr;
   }
-  return std::unique_ptr<SdlHost>(new SdlHost());
+  return std::unique_ptr<SdlHost>(new SdlHost(output));
 }
 
-SdlHost::SdlHost() : rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>();
+SdlHost::SdlHost(const sound::OutputSettings& output)
+    : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
+  audio_ = std::make_unique<SdlAudio>(&output_);
 }
 
 SdlHost::~SdlHost() {
@@ -86,6 +86,7 @@ void SdlHost::open_display() {
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, screen::kWidth, screen::kShownHeight);
+  update_title();  // muted from the start, perhaps
   set_icon(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -230,6 +231,11 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     if (!key.repeat) screenshot();
     return;
   }
+  if (sym == SDLK_m && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+    if (!key.repeat) toggle_mute();
+    drop_text_ = true;  // the letter it types
+    return;
+  }
   if (holding_) {
     held_ = false;  // any other key ends the hold
     return;
@@ -248,9 +254,8 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
 }
 
 void SdlHost::toggle_pause() {
-  const bool paused = !feed().paused();
-  feed().set_paused(paused);
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, paused ? kPausedTitle : kTitle);
+  feed().set_paused(!feed().paused());
+  update_title();
 }
 
 void SdlHost::ended() {
@@ -298,6 +303,20 @@ void SdlHost::toggle_fullscreen() {
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+}
+
+// The sound goes on being rendered, silently: time is not touched.
+void SdlHost::update_title() {
+  if (window_ == nullptr) return;
+  std::string title = kTitle;
+  if (feed().paused()) title += " (paused: Space or Pause goes on)";
+  if (output_.muted()) title += " (muted: M)";
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void SdlHost::toggle_mute() {
+  output_.toggle_muted();
+  update_title();
 }
 
 void SdlHost::screenshot() {

@@ -1,6 +1,6 @@
 // The window host: the screen in an SDL2 window at 4:3, sound from the SDL
 // audio device (or the steady clock without one), keys from the window.
-// F11 and Alt+Enter toggle fullscreen; F12 saves a screenshot.
+// F11 and Alt+Enter toggle fullscreen; F12 saves a screenshot; M mutes.
 #pragma once
 
 #include <array>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/host.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/host.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
@@ -29,7 +29,7 @@ class SdlHost final : public Host, private LiveDisplay {
  public:
   // SDL video must come up (a display is there); nullptr and the reason
   // otherwise.  The window opens with open_display.
-  static std::unique_ptr<SdlHost> create(std::string& error);
+  static std::unique_ptr<SdlHost> create(std::string& error, const sound::OutputSettings& output);
   ~SdlHost() override;
 
   Periods now() override { return feed().now(); }
@@ -56,7 +56,7 @@ class SdlHost final : public Host, private LiveDisplay {
   void set_debug_sync(bool on) { debug_sync_ = on; }
 
  private:
-  SdlHost();
+  explicit SdlHost(const sound::OutputSettings& output);
   LiveFeed& feed() { return audio_->feed(); }
   void service() override { pump(); }
   // Handles waiting events; throws QuitRequested when the window was closed.
@@ -67,9 +67,13 @@ class SdlHost final : public Host, private LiveDisplay {
   // Space or Pause: time, sound and picture stop, or go on.
   void toggle_pause();
   void screenshot();
+  void toggle_mute();
+  // "Titel intro", and whether it is paused or muted.
+  void update_title();
   // The texture of a sharp-scaled picture of w x h, made when the size changes.
   SDL_Texture* sharp_texture(int w, int h);
 
+  sound::OutputStage output_;  // before audio_, whose callback uses it
   std::unique_ptr<SdlAudio> audio_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -1,7 +1,7 @@
 // The window's icon: assets/titel-intro.png, built into the program.
 #pragma once
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 
 namespace platform {
 

@@ -189,6 +189,7 @@ sigset_t handled_signals() {
 }  // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
+                                                   const sound::OutputSettings& output,
                                                    std::string& error) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     error = "standard input and output are not a terminal";
@@ -206,17 +207,21 @@ std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
   const sigset_t handled = handled_signals();
   sigset_t before;
   ::pthread_sigmask(SIG_BLOCK, &handled, &before);
-  std::unique_ptr<TerminalHost> host(new TerminalHost(options, caps));
+  std::unique_ptr<TerminalHost> host(new TerminalHost(options, caps, output));
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return host;
 }
 
-TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps)
-    : options_(options), caps_(caps), rgba_(screen::kWidth * screen::kHeight) {
+TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps,
+                           const sound::OutputSettings& output)
+    : output_(SdlAudio::kSampleRate, output),
+      options_(options),
+      caps_(caps),
+      rgba_(screen::kWidth * screen::kHeight) {
   // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
-  audio_ = std::make_unique<SdlAudio>();
+  audio_ = std::make_unique<SdlAudio>(&output_);
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     install(kQuitSignals[k], on_quit_signal, &g_handlers.quit[k]);
@@ -378,7 +383,7 @@ void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
   shown_.remember(s);
 }
 
-void TerminalHost::check_signals() {
+void TerminalHost::check_signals() const {
   if (g_signal != 0 || quit_) throw QuitRequested{};
 }
 
@@ -420,8 +425,10 @@ void TerminalHost::poll_input() {
   // An Escape key is a lone ESC that nothing followed within one poll.
   if (!arrived && decoder_.holding()) decoder_.flush(keys_);
   for (const text::Key& key : keys_) {
-    if (holding_) {
-      held_ = false;  // any key ends the hold
+    if (key.character == 'm' || key.character == 'M') {
+      output_.toggle_muted();  // the sound goes on being rendered, silently
+    } else if (holding_) {
+      held_ = false;  // any other key ends the hold
     } else if (term::host_action(key) == term::HostAction::quit) {
       quit_ = true;
     } else if (term::host_action(key) == term::HostAction::pause) {

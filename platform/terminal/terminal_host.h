@@ -3,7 +3,7 @@
 // them, character cells elsewhere), keys from the terminal, sound from an
 // SDL audio device or none.  The terminal is restored on every way out:
 // normal end, failure, every signal that ends the program; a stop (SIGTSTP)
-// restores it first and SIGCONT takes it back.
+// restores it first and SIGCONT takes it back.  M mutes and unmutes.
 #pragma once
 
 #include <array>
@@ -15,9 +15,9 @@
 
 #include <termios.h>
 
+#include "core/host.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/host.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
@@ -32,7 +32,9 @@ class TerminalHost final : public Host, private LiveDisplay {
  public:
   // Needs standard input and output on a terminal that can show a picture
   // (see term::detect); nullptr and the reason otherwise.
-  static std::unique_ptr<TerminalHost> create(const term::Options& options, std::string& error);
+  static std::unique_ptr<TerminalHost> create(const term::Options& options,
+                                              const sound::OutputSettings& output,
+                                              std::string& error);
   ~TerminalHost() override;
 
   Periods now() override { return feed().now(); }
@@ -57,12 +59,13 @@ class TerminalHost final : public Host, private LiveDisplay {
   void set_debug_sync(bool on) { debug_sync_ = on; }
 
  private:
-  TerminalHost(const term::Options& options, const term::Caps& caps);
+  TerminalHost(const term::Options& options, const term::Caps& caps,
+               const sound::OutputSettings& output);
   LiveFeed& feed() { return audio_->feed(); }
   // Input, signals and resizes; sends a picture still to be sent.  Throws
   // QuitRequested after a signal or Escape.
   void service() override;
-  void check_signals();
+  void check_signals() const;
   void show(const screen::Screen& shown, Periods at) override { show(shown, at, false); }
   void show(const screen::Screen& shown, Periods at, bool force);
   // Asks the terminal which images it offers (term::kProbe).
@@ -70,6 +73,7 @@ class TerminalHost final : public Host, private LiveDisplay {
   // The picture's place for the terminal's size now.
   void place();
 
+  sound::OutputStage output_;  // before audio_, whose callback uses it
   std::unique_ptr<SdlAudio> audio_;
   bool active_ = false;  // raw mode and the alternate screen
   term::Options options_;

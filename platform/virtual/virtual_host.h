@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "core/host.h"
 
 namespace platform {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/host.h"
 #include "platform/feed/feed_clock.h"
 #include "platform/feed/picture_queue.h"
 #include "platform/flash_limiter.h"
-#include "platform/host.h"
 #include "platform/shown_screen.h"
 
 namespace platform {

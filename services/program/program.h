@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/failure.h"
-#include "platform/host.h"
+#include "core/host.h"
 
 namespace program {
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/ascii.h"
+#include "core/host.h"
 #include "core/numbers.h"
-#include "platform/host.h"
 #include "services/sound/voice.h"
 #include "services/state.h"
 

@@ -95,13 +95,18 @@ void SquareSynth::add_edge(std::int64_t sample, std::int64_t rem, int level) {
 }
 
 void SquareSynth::generate_until(std::int64_t end) {
-  if (audible_) {
-    while (edge_sample_ < end) {
-      add_edge(edge_sample_, edge_rem_, -level_);
-      edge_rem_ += half_period_;
-      edge_sample_ += edge_rem_ / kRemUnits;
-      edge_rem_ %= kRemUnits;
+  // Each end of a half-cycle flips the output (or brings it to rest) and
+  // loads the divisor written by then for the next half-cycle.
+  while (counting_ && edge_sample_ < end) {
+    const int level = is_silent(divisor_, rate_) ? 0 : (level_ == 1 ? -1 : 1);
+    if (level != level_) add_edge(edge_sample_, edge_rem_, level);
+    if (divisor_ == 0) {
+      counting_ = false;
+      break;
     }
+    edge_rem_ += static_cast<std::int64_t>(divisor_) * rate_;  // half a period
+    edge_sample_ += edge_rem_ / kRemUnits;
+    edge_rem_ %= kRemUnits;
   }
   generated_ = std::max(generated_, end);
 }
@@ -110,18 +115,14 @@ void SquareSynth::set_divisor(std::int64_t at, std::uint16_t divisor) {
   at = std::max(at, generated_);
   assert(at <= position_ + kHalfWidth + kMaxChunk && "render up to the change first");
   generate_until(at);
-  if (divisor == divisor_) return;
   divisor_ = divisor;
-  if (is_silent(divisor, rate_)) {
-    audible_ = false;
-    if (level_ != 0) add_edge(at, 0, 0);
-    return;
-  }
-  if (level_ != 1) add_edge(at, 0, 1);
-  audible_ = true;
-  half_period_ = static_cast<std::int64_t>(divisor) * rate_;
-  edge_sample_ = at + half_period_ / kRemUnits;
-  edge_rem_ = half_period_ % kRemUnits;
+  if (counting_ || divisor == 0) return;  // loaded at the end of the half-cycle
+  // A stopped counter starts at once, a tone with its high half.
+  counting_ = true;
+  if (!is_silent(divisor, rate_)) add_edge(at, 0, 1);
+  const std::int64_t half = static_cast<std::int64_t>(divisor) * rate_;
+  edge_sample_ = at + half / kRemUnits;
+  edge_rem_ = half % kRemUnits;
 }
 
 void SquareSynth::render(std::span<float> out) {
@@ -147,6 +148,7 @@ void RunRenderer::render_until(std::int64_t sample) {
     const auto len =
         static_cast<std::size_t>(std::min<std::int64_t>(buffer.size(), sample - synth_.position()));
     synth_.render(std::span(buffer).first(len));
+    output_.process(std::span(buffer).first(len));
     for (std::size_t k = 0; k < len; ++k)
       samples_.push_back(to_pcm16(buffer[k]));
   }

@@ -7,6 +7,16 @@
 // square is placed at its exact sub-sample time through a windowed-sinc
 // band-limited step; tones whose fundamental lies above hearing (divisor 36
 // and everything up to 20 kHz) are silent.
+//
+// The square is the timer's: a counter that flips the output each time it
+// has counted half the divisor.  A new divisor is written at its step and
+// loaded when the half-cycle under way ends, so the square runs on without
+// a restart and every change falls on one of its own edges.  A silent
+// divisor keeps the counter running with the output at rest (0, the middle
+// of the square): the square goes to rest at the end of its half-cycle and
+// comes back on the next count of the silent one.  Divisor 0 (the voice
+// stopped) also lets the half-cycle end first, then stops the counter; a
+// tone after it starts at once with a rising edge.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +24,7 @@
 #include <vector>
 
 #include "core/time.h"
+#include "services/sound/output_stage.h"
 
 namespace sound {
 
@@ -31,9 +42,9 @@ class SquareSynth {
 
   explicit SquareSynth(int sample_rate = kSampleRate);
 
-  // From sample `at` on the output is `divisor` (0: silent).  A change of
-  // tone restarts the square at the start of its high half.  `at` must not
-  // lie before position() + kHalfWidth (later calls, later times).
+  // From sample `at` on the output is `divisor` (0: silent), loaded as the
+  // timer loads it (above).  `at` must not lie before position() +
+  // kHalfWidth (later calls, later times).
   void set_divisor(std::int64_t at, std::uint16_t divisor);
   // Writes the next out.size() samples from position() on; every change up
   // to position() + out.size() + kHalfWidth must have been set.  Allocates
@@ -50,11 +61,11 @@ class SquareSynth {
   void add_edge(std::int64_t sample, std::int64_t rem, int level);
 
   int rate_;
-  std::int64_t half_period_ = 0;  // of the tone, in 1/(2 * 1193182) samples
-  std::int64_t edge_sample_ = 0;  // next edge: edge_sample_ + edge_rem_ / (2 * 1193182)
+  std::uint16_t divisor_ = 0;  // as last written
+  bool counting_ = false;      // the counter runs (divisor_ was not 0 at its last count)
+  std::int64_t edge_sample_ =
+      0;  // end of this half-cycle: edge_sample_ + edge_rem_ / (2 * 1193182)
   std::int64_t edge_rem_ = 0;
-  std::uint16_t divisor_ = 0;
-  bool audible_ = false;
   int level_ = 0;               // -1, 0, +1: the square as generated so far
   std::int64_t generated_ = 0;  // edges before this sample have been added
   std::int64_t position_ = 0;   // next sample to render
@@ -65,24 +76,27 @@ class SquareSynth {
 
 // Renders a whole run offline from the voice's output changes (each with
 // `step` and `divisor`, in order, as VoiceListener::output_changed told
-// them) up to time `end`: round(end * rate / 1193182) 16-bit samples.
+// them) up to time `end`: round(end * rate / 1193182) 16-bit samples,
+// through the output stage with `settings`.
 class RunRenderer {
  public:
-  explicit RunRenderer(int sample_rate = kSampleRate) : synth_(sample_rate), rate_(sample_rate) {}
+  explicit RunRenderer(int sample_rate = kSampleRate, OutputSettings settings = {})
+      : synth_(sample_rate), output_(sample_rate, settings), rate_(sample_rate) {}
   void change(std::int64_t step, std::uint16_t divisor);
   std::vector<std::int16_t> finish(platform::Periods end);
 
  private:
   void render_until(std::int64_t sample);
   SquareSynth synth_;
+  OutputStage output_;
   int rate_;
   std::vector<std::int16_t> samples_;
 };
 
 template <class Changes>
 std::vector<std::int16_t> render_run(const Changes& changes, platform::Periods end,
-                                     int sample_rate = kSampleRate) {
-  RunRenderer renderer(sample_rate);
+                                     int sample_rate = kSampleRate, OutputSettings settings = {}) {
+  RunRenderer renderer(sample_rate, settings);
   for (const auto& c : changes)
     renderer.change(c.step, c.divisor);
   return renderer.finish(end);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/host.h"
+#include "core/host.h"
 #include "services/state.h"
 
 namespace text {

@@ -60,7 +60,7 @@ touch "$work/sound.wav" "$work/scenes.txt"
 cd "$work"
 expect "--terminal" titel-intro --te
 expect "--help" titel-convert --he
-expect "--scenes --sound-log" titel-intro-record --s
+expect "--scenes --sound-log --speaker" titel-intro-record --s
 expect "scenes shots" titel-intro-record --scenes ""
 expect "scenes" titel-intro-record --frames sc
 expect "scenes scenes.txt" titel-intro-record --wav sc

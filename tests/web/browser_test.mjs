@@ -4,6 +4,7 @@
 // SCENES_DIR: the recorder's scenes (05-rescatter_stars.png, 06-type_banner.png,
 // 11-show_title_picture.png).
 // SOUND_WAV: the recorder's offline render of a whole run (--wav), for the sound check.
+// SPEAKER_WAV: the same with --speaker --volume 50, for the page's sound controls.
 // OWN_TITEL: a Titel.dat of another picture, with the picture as the intro shows it beside it
 // (shown.png).
 import { after, before, test } from "node:test";
@@ -177,10 +178,10 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
-function loadRender() {
-  const wavFile = process.env.SOUND_WAV;
+function loadRender(name = "SOUND_WAV") {
+  const wavFile = process.env[name];
   assert.ok(wavFile,
-            "set SOUND_WAV to the recorder's --wav file (see the top of browser_test.mjs)");
+            `set ${name} to the recorder's --wav file (see the top of browser_test.mjs)`);
   return decodeWav(readFileSync(wavFile));
 }
 
@@ -383,4 +384,57 @@ test("a broken Titel.dat chosen on the prompt ends the run with an error", LONG,
   assert.match(end.console.trim(), /^Error 62 at pgm-ctr: \d+$/, "out of data is failure 62");
   assert.ok(await page.locator("#console").isVisible(), "the failure message is shown");
   assert.ok(!end.steps.includes("show_title_picture"), `steps: ${end.steps}`);
+});
+
+// The sound bar's voicing and volume reach the worklet: the page plays the recorder's
+// --speaker --volume 50 render.  M, pressed while the sweeps play, mutes the page and never
+// reaches the intro; the sound goes on being rendered, silently, so the clock and the run
+// are as before.
+test("the sound controls voice the page as the recorder; M mutes without touching time",
+     LONG, async (t) => {
+  const render = loadRender("SPEAKER_WAV");
+  const { page, problems } = await openIntro();
+  // The settings are kept in the profile: leave none behind for the other tests.
+  t.after(async () => {
+    await page.evaluate(() => localStorage.clear()).catch(() => {});
+    await page.close();
+  });
+  await page.evaluate(() => window.introPage.captureSound());
+  assert.ok(await page.locator("#sound").isVisible(), "the sound bar shows on the prompt");
+  await page.locator("#speaker").check();
+  await page.locator("#volume").fill("50");
+  assert.deepEqual(await page.evaluate(() => window.introPage.sound),
+                   { volume: 50, muted: false, speaker: true });
+  await page.click("#start");
+  await waitFor(page, () => window.introPage.steps.includes("type_banner"), null, RUN_MS,
+                "the end of the banner");
+  await page.keyboard.press("m");
+  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a muted run");
+  const end = await status(page);
+  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
+  assert.deepEqual(end.steps, STEPS);
+  assert.equal(await page.evaluate(() => window.introPage.sound.muted), true);
+  assertSame(await shoot(page), reference.title, "picture after the end");
+
+  const played = await soundPlayed(page);
+  assert.equal(played.sampleRate, render.sampleRate);
+  const seconds = (n) => `${(n / played.sampleRate).toFixed(4)} s`;
+  // Exactly the render up to the mute, silence from the end of its 5 ms glide on.
+  let mutedAt = 0;
+  while (mutedAt < render.pcm.length && played.pcm[mutedAt] === render.pcm[mutedAt]) ++mutedAt;
+  t.diagnostic(`muted at ${seconds(mutedAt)}, played ${seconds(played.pcm.length)}, ` +
+               `rendered ${seconds(render.pcm.length)}`);
+  // The banner's jingles begin at 3.9 s; its step ends at about 6.9 s, while the last one
+  // still sounds.
+  assert.ok(mutedAt > 5 * played.sampleRate, `the sound differs from the render's at ` +
+            `${seconds(mutedAt)}, before the banner's jingles had played`);
+  assert.ok(mutedAt < render.pcm.length, "the mute changed nothing");
+  const loud = played.pcm.subarray(mutedAt + 240).findIndex((v) => v !== 0);
+  assert.equal(loud, -1, `sound at ${seconds(mutedAt + 240 + loud)}, after the mute`);
+  // The clock went on as in the unmuted runs: the whole render, and what the worklet
+  // plays on to the last step the clock reached (under 2000 samples).
+  assert.ok(played.pcm.length >= render.pcm.length &&
+            played.pcm.length <= render.pcm.length + 2000,
+            `played ${played.pcm.length} samples for a render of ${render.pcm.length}`);
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });

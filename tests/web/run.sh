@@ -31,6 +31,9 @@ SCENES_DIR=$(mktemp -d "${TMPDIR:-/tmp}/intro-web-scenes.XXXXXX")
 trap 'rm -rf "$SCENES_DIR"' EXIT
 SOUND_WAV="$SCENES_DIR/run.wav"
 (cd "$ROOT/assets" && "$RECORDER" --scenes "$SCENES_DIR" --wav "$SOUND_WAV" --quiet)
+# The same run voiced as the PC loudspeaker at volume 50, for the page's sound controls.
+SPEAKER_WAV="$SCENES_DIR/speaker-50.wav"
+(cd "$ROOT/assets" && "$RECORDER" --speaker --volume 50 --wav "$SPEAKER_WAV" --quiet)
 # A title picture of one's own: the banner scene made into a Titel.dat, and that file as the
 # intro shows it.
 OWN_TITEL="$SCENES_DIR/own/Titel.dat"
@@ -45,7 +48,7 @@ fi
 
 cd "$HERE"
 status=0
-WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" OWN_TITEL="$OWN_TITEL" \
-  SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
+WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
+  OWN_TITEL="$OWN_TITEL" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
   node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs || status=$?
 exit "$status"

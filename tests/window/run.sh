@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window test stage: run.sh [NATIVE_BUILD_DIR] (default $ROOT/build/release, built).
 # Plays the intro in its window on a real X server (Xvfb) under a window manager (openbox),
-# presses keys with xdotool and looks at screenshots: the window class and icon, F12, Space
+# presses keys with xdotool and looks at screenshots: the window class and icon, F12, M, Space
 # and Pause, Esc, --hold, --scale in fullscreen (the row heights that come out), and the
 # light phases of a run with and without --reduce-flashing (filmed with ffmpeg).  Each case
 # runs on an X server of its own, all at once.  The screenshots stay in SHOTS_DIR
@@ -152,6 +152,13 @@ basics() {
   check "F12 saved in the start folder" test -s start/titel-shot-001.png
   check "F12 named the whole path" grep -q "saved $PWD/start/titel-shot-001.png" err
   check "no screenshot among the title pictures" test ! -e "$ROOT/assets/titel-shot-001.png"
+  # M mutes and unmutes: the title bar says so; the sound goes on being made, silently.
+  key m
+  sleep 0.3
+  check "M: the title says muted" grep -q '"Titel intro (muted: M)"' <(xprop -id "$WID" WM_NAME)
+  key M
+  sleep 0.3
+  check "M again: the title is plain" grep -q '"Titel intro"' <(xprop -id "$WID" WM_NAME)
 
   # Space pauses: the picture stands still; Pause resumes.
   wait_until 3
@@ -188,6 +195,10 @@ hold() {
   read -r x y < <(client_origin)
   x=$((x + 160 * 4 + 2)) y=$((y + 75 * 24 / 5 + 2))
   check "--hold: the title picture stays" test "$(colour_at "$SHOTS/window-hold.png" "$x" "$y")" = ffff55
+  # M is the player's own key: it ends no hold.
+  key m
+  sleep 0.5
+  check "--hold: M leaves it open" kill -0 "$PID"
   key x
   if ended_within 2; then
     check "--hold: a key ends it, status 0" test "$STATUS" -eq 0

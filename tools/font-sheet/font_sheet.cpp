@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "services/screen/screen.h"
 #include "services/text/font.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "tools/titel-convert/picture.h"
 
 namespace title {

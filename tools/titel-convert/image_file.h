@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 
 namespace title {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output/atomic_file.h"
+#include "io/atomic_file.h"
 #include "tools/titel-convert/convert_file.h"
 #include "tools/titel-convert/image_file.h"
 #include "tools/titel-convert/picture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "services/screen/screen.h"
 
 namespace title {

@@ -1,4 +1,4 @@
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "tools/titel-convert/titel_file.h"
 
 namespace title {

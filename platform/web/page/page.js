@@ -8,6 +8,9 @@
 // Where the browser has no AudioWorklet (an insecure page), a
 // ScriptProcessorNode renders with the page's own instance; where there is
 // no sound at all, a timer counts the samples that would have played.
+//
+// Volume, mute and the loudspeaker's voicing go to the renderer as messages
+// of their own; they change what is heard, never the clock.
 
 'use strict';
 
@@ -21,6 +24,11 @@ function makeVoiceRenderer(exports, names, sampleRate) {
   call.voice_synth_start(sampleRate);
   return {
     feed(message) {
+      if (message.output) {
+        const o = message.output;
+        call.voice_synth_output(o.speaker ? 1 : 0, o.volume, o.muted ? 1 : 0);
+        return;
+      }
       const pairs = message.changes;
       for (let i = 0; i < pairs.length; i += 2) call.voice_synth_change(pairs[i], pairs[i + 1]);
       call.voice_synth_allow(message.renderable);
@@ -144,6 +152,10 @@ var introPage = (function () {
   const fileInput = document.getElementById('titel-file');
   const consoleText = document.getElementById('console');
   const status = document.getElementById('status');
+  const soundBar = document.getElementById('sound');
+  const muteButton = document.getElementById('mute');
+  const volumeInput = document.getElementById('volume');
+  const speakerInput = document.getElementById('speaker');
   const reduceBox = document.getElementById('reduce-flashing');
   const pausedNote = document.getElementById('paused');
   const kReduceKey = 'titel-intro.reduce-flashing';
@@ -171,6 +183,9 @@ var introPage = (function () {
   // What was played, when asked for before the start (tests listen to it).
   let captured = null;
 
+  // What the listener hears: kept across visits where the browser allows.
+  const sound = { volume: 100, muted: false, speaker: false };
+
   // Holding at a step (for a closer look, or a test).
   let holdStep = null;
   let wakeResume = null;
@@ -189,6 +204,19 @@ var introPage = (function () {
     get samples() { return rendered; },
 
     holdAfter(step) { holdStep = step; },
+
+    get sound() { return Object.assign({}, sound); },
+    // Any of volume (0..100), muted, speaker; as the page's controls set them.
+    setSound(changes) {
+      if ('volume' in changes) sound.volume = Math.max(0, Math.min(100, Math.round(changes.volume)));
+      if ('muted' in changes) sound.muted = !!changes.muted;
+      if ('speaker' in changes) sound.speaker = !!changes.speaker;
+      showSound();
+      sendSound();
+      try {
+        localStorage.setItem('titel-intro.sound', JSON.stringify(sound));
+      } catch (e) { /* storage refused: the settings last for this visit */ }
+    },
 
     // Call before the start: the samples played are kept for soundPlayed().
     captureSound() { if (!started) captured = []; },
@@ -412,6 +440,7 @@ var introPage = (function () {
     };
     voiceNode.connect(audio.destination);
     page.mode = 'worklet';
+    sendSound();
   }
 
   // The runtime reaches export `name` as Module._name, through a stub that
@@ -419,7 +448,8 @@ var introPage = (function () {
   function synthExportNames() {
     const names = {};
     for (const name of ['voice_synth_start', 'voice_synth_change', 'voice_synth_allow',
-                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position']) {
+                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position',
+                        'voice_synth_output']) {
       const stub = /Module\["asm"\]\["([^"]+)"\]/.exec(String(Module['_' + name]));
       names[name] = stub ? stub[1] : name;
     }
@@ -442,7 +472,40 @@ var introPage = (function () {
     };
     voiceNode.connect(audio.destination);
     page.mode = 'script';
+    sendSound();
     onRendered(0);
+  }
+
+  // ---- volume, mute, voicing ----
+  function sendSound() {
+    const message = { output: Object.assign({}, sound) };
+    if (page.mode === 'worklet' && voiceNode) voiceNode.port.postMessage(message);
+    else if (page.mode === 'script' && localRenderer) localRenderer.feed(message);
+  }
+
+  function showSound() {
+    muteButton.textContent = sound.muted ? 'Unmute (M)' : 'Mute (M)';
+    muteButton.setAttribute('aria-pressed', sound.muted ? 'true' : 'false');
+    volumeInput.value = String(sound.volume);
+    speakerInput.checked = sound.speaker;
+    body.dataset.muted = sound.muted ? 'yes' : 'no';
+  }
+
+  // While the intro plays the controls show when the mouse moves, and hide
+  // again after 3 s unless the pointer rests on them.
+  let soundBarTimer = null;
+  function hideSoundBar() {
+    clearTimeout(soundBarTimer);
+    delete soundBar.dataset.shown;
+  }
+  function revealSoundBar() {
+    soundBar.dataset.shown = 'yes';
+    clearTimeout(soundBarTimer);
+    soundBarTimer = setTimeout(() => {
+      if (!soundBar.matches(':hover') && !soundBar.contains(document.activeElement))
+        delete soundBar.dataset.shown;
+      else revealSoundBar();
+    }, 3000);
   }
 
   // The browser may stop the sound by itself (another app takes the device,
@@ -567,6 +630,7 @@ var introPage = (function () {
     if (event && event.target === fileInput) return;
     started = true;
     body.dataset.state = 'running';
+    hideSoundBar();  // until the mouse moves again
     await startAudio();
     const chosen = fileInput.files && fileInput.files[0];
     if (chosen) {
@@ -603,6 +667,14 @@ var introPage = (function () {
 
   function keyEvent(event) {
     if (kBrowserKeys.test(event.key) || event.metaKey) return;
+    if ((event.key === 'm' || event.key === 'M') && !event.ctrlKey && !event.altKey &&
+        event.target !== fileInput) {
+      // The mute key is the page's: it never reaches the intro.
+      event.preventDefault();
+      if (!event.repeat) page.setSound({ muted: !sound.muted });
+      return;
+    }
+    if (event.target === volumeInput) return;  // its arrows move the slider
     if (!started) {
       if (event.target === fileInput || event.target === reduceBox || kNoGesture.test(event.key) ||
           event.ctrlKey)
@@ -638,7 +710,28 @@ var introPage = (function () {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (whole.requestFullscreen) whole.requestFullscreen().catch(() => {});
   });
-  document.addEventListener('mousemove', () => { if (ended()) showAgain(); });
+  document.addEventListener('mousemove', () => {
+    if (ended()) showAgain();
+    revealSoundBar();
+  });
+  muteButton.addEventListener('click', () => {
+    page.setSound({ muted: !sound.muted });
+    if (started) canvas.focus();
+  });
+  volumeInput.addEventListener('input', () => page.setSound({ volume: Number(volumeInput.value) }));
+  speakerInput.addEventListener('change', () => {
+    page.setSound({ speaker: speakerInput.checked });
+    if (started) canvas.focus();
+  });
+  try {
+    const kept = JSON.parse(localStorage.getItem('titel-intro.sound') || 'null');
+    if (kept && typeof kept === 'object') {
+      if (Number.isFinite(kept.volume)) sound.volume = Math.max(0, Math.min(100, kept.volume));
+      sound.muted = kept.muted === true;
+      sound.speaker = kept.speaker === true;
+    }
+  } catch (e) { /* nothing kept */ }
+  showSound();
   document.addEventListener('keydown', keyEvent);
   // The reduced-flashing choice is remembered for the next visit.
   try {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 #include "services/screen/screen.h"
 
 namespace png_io {

@@ -1,4 +1,4 @@
-#include "platform/video/video_writer.h"
+#include "io/video_writer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/output/atomic_file.h"
+#include "io/atomic_file.h"
 
 #include "services/screen/screen.h"
 

@@ -1,11 +1,11 @@
-#include "platform/png/png_io.h"
+#include "io/png_io.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "platform/output/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace png_io {
 namespace {

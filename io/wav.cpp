@@ -1,10 +1,10 @@
-#include "platform/wav/wav.h"
+#include "io/wav.h"
 
 #include <limits>
 #include <string_view>
 #include <vector>
 
-#include "platform/output/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace wav {
 

@@ -1,4 +1,4 @@
-#include "platform/png/screen_png.h"
+#include "io/screen_png.h"
 
 namespace png_io {
 
