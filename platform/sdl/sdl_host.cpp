@@ -21,9 +21,6 @@ namespace platform {
 namespace {
 
 constexpr char kTitle[] = "Titel intro";
-// What the title adds while paused or muted.
-constexpr char kPausedNote[] = " (paused: Space or Pause goes on)";
-constexpr char kMutedNote[] = " (muted: M)";
 constexpr char kClass[] = "titel-intro";
 
 void set_icon(SDL_Window* window) {
@@ -85,10 +82,11 @@ void SdlHost::open_display() {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             size.w, size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, screen::kWidth, screen::kShownHeight);
+  update_title();  // muted from the start, perhaps
   set_icon(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -255,17 +253,9 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
   }
 }
 
-std::string SdlHost::title() {
-  std::string t = kTitle;
-  if (feed().paused()) t += kPausedNote;
-  if (output_.muted()) t += kMutedNote;
-  return t;
-}
-
 void SdlHost::toggle_pause() {
-  const bool paused = !feed().paused();
-  feed().set_paused(paused);
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, title().c_str());
+  feed().set_paused(!feed().paused());
+  update_title();
 }
 
 void SdlHost::ended() {
@@ -315,10 +305,18 @@ void SdlHost::toggle_fullscreen() {
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
 }
 
+void SdlHost::update_title() {
+  if (window_ == nullptr) return;
+  std::string title = kTitle;
+  if (feed().paused()) title += " (paused: Space or Pause goes on)";
+  if (output_.muted()) title += " (muted: M)";
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
 // The sound goes on being rendered, silently: time is not touched.
 void SdlHost::toggle_mute() {
   output_.toggle_muted();
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, title().c_str());
+  update_title();
 }
 
 void SdlHost::screenshot() {

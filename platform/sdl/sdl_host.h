@@ -68,8 +68,8 @@ class SdlHost final : public Host, private LiveDisplay {
   void toggle_pause();
   void screenshot();
   void toggle_mute();
-  // The window's title: its name, and whether it is paused or muted.
-  std::string title();
+  // "Titel intro", and whether it is paused or muted.
+  void update_title();
   // The texture of a sharp-scaled picture of w x h, made when the size changes.
   SDL_Texture* sharp_texture(int w, int h);
 
