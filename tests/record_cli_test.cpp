@@ -109,10 +109,12 @@ TEST_F(RecordCli, AMissingDataFileIsReportedWithStatusOne) {
 TEST_F(RecordCli, DirPlaysFromAnotherFolderAndWritesWhereItStarted) {
   fs::create_directories(dir_ / "pictures");
   fs::copy_file(fs::path(PROJECT_DIR) / "assets" / "Titel.dat", dir_ / "pictures" / "TITEL.DAT");
-  const Outcome r = run({"--dir", "pictures", "--sound-log", "log.csv"});
+  const Outcome r = run({"--dir", "pictures", "--sound-log", "log.csv", "--at", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "log.csv"));
   EXPECT_FALSE(fs::exists(dir_ / "pictures" / "log.csv"));
+  EXPECT_TRUE(fs::exists(dir_ / "at-01.000.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "pictures" / "at-01.000.png"));
   EXPECT_EQ(r.err.find("no Titel.dat"), std::string::npos) << r.err;
 
   const Outcome missing = run({"--dir", "nowhere"});

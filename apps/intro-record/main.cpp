@@ -284,7 +284,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::string at_dir = o.scenes.empty() ? "" : o.scenes + "/";
+  // Named from where the program started, as the other outputs are (--dir
+  // has changed the current directory by now).
+  const std::string at_dir = (o.scenes.empty() ? start_dir : o.scenes) + "/";
 
   if (o.keys_given) {
     for (std::uint8_t c : text::utf8_to_cp437(o.keys))
