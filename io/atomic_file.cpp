@@ -76,6 +76,13 @@ int make_temp(const std::string& path, std::string& temp, std::string& error) {
     error = path + ": names a directory";
     return -1;
   }
+  // Renaming over a device, a FIFO or a socket would put a plain file in its
+  // place (as root, /dev/null itself): only a regular file is replaced.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = path + ": is not a regular file; only a regular file is written over";
+    return -1;
+  }
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -344,6 +344,18 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
+TEST_F(TitelConvertCli, AnOutputThatIsNoRegularFileIsNotReplaced) {
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(8, 8)), "");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const Outcome r = run({path("in.png"), path("fifo")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::lstat(path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"fifo", "in.png"}));
+}
+
 TEST_F(TitelConvertCli, AFullDiskLeavesTheOldFileWholeAndNoTemporary) {
   ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(320, 200)), "");
   ASSERT_EQ(run({path("in.png"), path("Titel.dat")}).status, 0);
