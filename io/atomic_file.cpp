@@ -192,13 +192,19 @@ void forget_temp(const std::string& temp) {
 }
 
 void install_signal_cleanup() {
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  for (const int sig : kSignals)
+    sigaddset(&sa.sa_mask, sig);
+  for (const int sig : kSignals) {
+    // A signal ignored on the way in (nohup, a background job of a script)
+    // stays ignored.
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 void set_cleanup_child(pid_t pid) {

@@ -1,6 +1,6 @@
 // Output files written whole or not at all: the data goes to a temporary file
 // in the same directory, which is renamed over the name only when all of it
-// was written.  A failure, or SIGINT / SIGTERM with the cleanup installed,
+// was written.  A failure, or SIGINT / SIGTERM / SIGHUP with the cleanup installed,
 // leaves any earlier file of that name as it was and no temporary behind.
 #pragma once
 
@@ -49,8 +49,8 @@ void remove_temp(const std::string& temp);
 // Stops tracking `temp` once it has been renamed into place.
 void forget_temp(const std::string& temp);
 
-// On SIGINT and SIGTERM: remove every temporary file still registered, stop
-// the registered child process, then end by the signal as usual.
+// On SIGINT, SIGTERM and SIGHUP (those not ignored already): remove every temporary file still
+// registered, stop the registered child process, then end by the signal as usual.
 void install_signal_cleanup();
 // The child process stopped by the signal cleanup (-1: none).
 void set_cleanup_child(pid_t pid);

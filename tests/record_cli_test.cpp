@@ -327,12 +327,12 @@ TEST_F(RecordCli, AtWritesTheScreenAtTheGivenMoments) {
   EXPECT_NE(late.err.find("ended after 14.665"), std::string::npos) << late.err;
 }
 
-TEST_F(RecordCli, SigintOrSigtermRemovesThePartialVideo) {
+TEST_F(RecordCli, SigintSigtermOrSighupRemovesThePartialVideo) {
   if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
   copy_title();
   std::ofstream(dir_ / "v.mp4") << "an older video";
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--video", "v.mp4"};
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -363,6 +363,44 @@ TEST_F(RecordCli, SigintOrSigtermRemovesThePartialVideo) {
     EXPECT_EQ(names_in(dir_), want) << sig;
     EXPECT_EQ(slurp(dir_ / "v.mp4"), "an older video");
   }
+}
+
+TEST_F(RecordCli, AnIgnoredSigintStaysIgnored) {
+  if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--video", "v.mp4"};
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // As a script's background job starts: SIGINT ignored (and so inherited).
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &saved), 0);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  fs::current_path(old);
+  ::sigaction(SIGINT, &saved, nullptr);
+  ASSERT_EQ(spawned, 0);
+  bool started = false;
+  for (int k = 0; k < 3000 && !started; ++k) {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
+        started = true;
+    if (!started) ::usleep(10000);
+  }
+  EXPECT_TRUE(started);
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "v.mp4"}));
+  EXPECT_GT(fs::file_size(dir_ / "v.mp4"), 0u);
 }
 
 }  // namespace
