@@ -583,11 +583,14 @@ var introPage = (function () {
   // file is read as the intro will read it; either way the page says at once
   // what it found.  The run then plays it (a broken data file ends the run
   // with the intro's own message).
+  let chooseCount = 0;      // which choice is the latest: an earlier one still reading is dropped
   async function choose(file) {
+    const mine = ++chooseCount;
     chosenTitel = null;
     startButton.disabled = true;
     try {
       const bytes = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+      if (mine !== chooseCount) return;
       const picture = isPicture(bytes);
       const limit = picture ? kMaxPictureBytes : kMaxTitelBytes;
       if (file.size > limit) {
@@ -595,7 +598,9 @@ var introPage = (function () {
           (picture ? 'not a picture the page converts' : 'not a title data file');
         return;
       }
-      Module.FS.writeFile('/chosen', new Uint8Array(await file.arrayBuffer()));
+      const whole = new Uint8Array(await file.arrayBuffer());
+      if (mine !== chooseCount) return;
+      Module.FS.writeFile('/chosen', whole);
       const message = () => Module.UTF8ToString(Module.ccall('page_message', 'number', [], []));
       if (picture) {
         const failed = Module.ccall('page_convert_picture', 'number',
@@ -617,11 +622,13 @@ var introPage = (function () {
         : file.name + ' is neither a picture nor a title data file the intro shows (' +
           message() + '); starting plays it anyway, to that failure';
     } catch (e) {
-      status.textContent = file.name + ' could not be read: ' + e.message;
+      if (mine === chooseCount) status.textContent = file.name + ' could not be read: ' + e.message;
     } finally {
-      try { Module.FS.unlink('/chosen'); } catch (e) { /* not made */ }
-      try { Module.FS.unlink('/chosen.dat'); } catch (e) { /* not made */ }
-      startButton.disabled = !runtimeReady;
+      if (mine === chooseCount) {
+        try { Module.FS.unlink('/chosen'); } catch (e) { /* not made */ }
+        try { Module.FS.unlink('/chosen.dat'); } catch (e) { /* not made */ }
+        startButton.disabled = !runtimeReady;
+      }
     }
   }
 
@@ -747,7 +754,15 @@ var introPage = (function () {
     const chosen = fileInput.files && fileInput.files[0];
     status.textContent = '';
     chosenTitel = null;
-    if (chosen && runtimeReady) choosing = choose(chosen).finally(() => { choosing = null; });
+    if (chosen && runtimeReady) {
+      const checking = choose(chosen).finally(() => {
+        if (choosing === checking) choosing = null;
+      });
+      choosing = checking;
+    } else {
+      chooseCount++;  // a check still reading is out of date
+      startButton.disabled = !runtimeReady;
+    }
   });
   document.getElementById('again').addEventListener('click', () => location.reload());
 
