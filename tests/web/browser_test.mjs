@@ -364,6 +364,38 @@ test("a chosen file is judged at once, before the start", LONG, async (t) => {
   }
 });
 
+test("a file chosen while an earlier one is still read is the one judged", LONG, async (t) => {
+  const { page } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  await page.waitForFunction(() => !document.getElementById("start").disabled);
+  const good = [...readFileSync(process.env.OWN_TITEL)];
+  const result = await page.evaluate(async (good) => {
+    const input = document.getElementById("titel-file");
+    const choose = (file) => {
+      const files = new DataTransfer();
+      files.items.add(file);
+      input.files = files.files;
+      input.dispatchEvent(new Event("change"));
+    };
+    // The first file's whole read (not its first bytes, a nameless slice) is slow.
+    const read = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () {
+      const bytes = read.call(this);
+      return this.name === "slow.dat" ? new Promise((r) => setTimeout(() => r(bytes), 800))
+                                       : bytes;
+    };
+    choose(new File(["garbage,\r\n 13107520 \r\n"], "slow.dat"));
+    await new Promise((r) => setTimeout(r, 50));
+    choose(new File([new Uint8Array(good)], "good.dat"));
+    await new Promise((r) => setTimeout(r, 1500));
+    Blob.prototype.arrayBuffer = read;
+    return { status: document.getElementById("status").textContent,
+             disabled: document.getElementById("start").disabled };
+  }, good);
+  assert.equal(result.status, "Title picture: good.dat");
+  assert.equal(result.disabled, false);
+});
+
 test("opened from a file, the page says it must be served over HTTP", LONG, async (t) => {
   const page = await browser.context.newPage();
   t.after(() => page.close());
