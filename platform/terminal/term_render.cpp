@@ -478,13 +478,8 @@ Layout fit_layout(int columns, int rows, double cell_aspect) {
   return layout;
 }
 
-namespace {
-
-// The two colours of a cell of `n` pixels (2 x 2 or 2 x 3): the one most
-// pixels have (the darker of a tie) as background and, of the others, the
-// one that stands out most from it as foreground; each pixel takes the
-// nearer of the two.
-Cell two_colours(const std::uint32_t* pixels, int n) {
+Cell two_colours(std::span<const std::uint32_t> pixels) {
+  const int n = static_cast<int>(std::min<std::size_t>(pixels.size(), 6));
   std::array<int, 6> count{};
   for (int k = 0; k < n; ++k)
     for (int j = 0; j <= k; ++j)
@@ -517,8 +512,6 @@ Cell two_colours(const std::uint32_t* pixels, int n) {
   }
   return cell;
 }
-
-}  // namespace
 
 Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, int pixel_rows,
                    int pixel_columns) {
@@ -554,7 +547,7 @@ Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, in
       const std::uint32_t* p = &pixels[static_cast<std::size_t>(x) * pixel_rows * pixel_columns];
       Cell& cell = frame.cells[static_cast<std::size_t>(y) * layout.width + x];
       if (pixel_columns == 2) {
-        cell = two_colours(p, 2 * pixel_rows);
+        cell = two_colours(std::span(p, 2 * pixel_rows));
       } else {
         cell = {p[0], p[pixel_rows - 1]};
       }

@@ -77,6 +77,12 @@ struct Frame {
 Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, int pixel_rows = 2,
                    int pixel_columns = 1);
 
+// The cell of 2 x 2 or 2 x 3 pixels (row by row) in two colours: the one
+// most pixels have (the darker of a tie) as background and, of the others,
+// the one that stands out most from it as foreground; each pixel takes the
+// nearer of the two.
+Cell two_colours(std::span<const std::uint32_t> pixels);
+
 // A character of the screen's 40 x 25 text grid: its 8 x 8 cell shows the
 // font's glyph of a letter, digit or sign, every set pixel in `colour` and
 // no other pixel of the cell in that colour; `background` is the colour
