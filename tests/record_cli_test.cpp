@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::names_in;
 using test_support::Outcome;
 using test_support::slurp;
 
@@ -208,17 +209,6 @@ TEST_F(RecordCli, ReducedFlashingShowsAtMostThreeLightPhasesASecond) {
     differing += a[i] != b[i];
   EXPECT_GT(differing, 0);
   EXPECT_LT(differing, 70);
-}
-
-// The names in the test directory, apart from the run's own output files.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(RecordCli, AnEncoderThatStopsIsReportedOnceAndUsersFilesStay) {
