@@ -15,7 +15,7 @@ _titel_intro_options() {
 --hold
 --reduce-flashing
 --scale      sharp|integer|nearest
---graphics   kitty|sixel|iterm|symbols
+--graphics   kitty|sixel|iterm|symbols|quadrants|sextants
 --colors     full|256|16
 --size       text
 --speaker

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "io/atomic_file.h"
 
@@ -58,6 +60,21 @@ std::string write_rows(const std::string& path, int width, int height, int colou
   return file.commit();
 }
 
+// Reads the picture `img` has begun on into `image` as 8-bit RGBA; libpng's
+// message when that fails.
+std::optional<std::string> finish_rgba(png_image& img, RgbaImage& image) {
+  img.format = PNG_FORMAT_RGBA;
+  image.width = static_cast<int>(img.width);
+  image.height = static_cast<int>(img.height);
+  image.rgba.assign(PNG_IMAGE_SIZE(img), 0);
+  if (!png_image_finish_read(&img, nullptr, image.rgba.data(), 0, nullptr)) {
+    std::string error = img.message;
+    png_image_free(&img);
+    return error;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string write_indexed(const std::string& path, const IndexedImage& image) {
@@ -81,15 +98,7 @@ std::string read_rgba(const std::string& path, RgbaImage& image) {
     std::string error = img.message;
     return path + ": " + error;
   }
-  img.format = PNG_FORMAT_RGBA;
-  image.width = static_cast<int>(img.width);
-  image.height = static_cast<int>(img.height);
-  image.rgba.assign(PNG_IMAGE_SIZE(img), 0);
-  if (!png_image_finish_read(&img, nullptr, image.rgba.data(), 0, nullptr)) {
-    std::string error = img.message;
-    png_image_free(&img);
-    return path + ": " + error;
-  }
+  if (const std::optional<std::string> error = finish_rgba(img, image)) return path + ": " + *error;
   return "";
 }
 
@@ -97,16 +106,7 @@ std::string decode_rgba(const void* data, std::size_t size, RgbaImage& image) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, data, size)) return img.message;
-  img.format = PNG_FORMAT_RGBA;
-  image.width = static_cast<int>(img.width);
-  image.height = static_cast<int>(img.height);
-  image.rgba.assign(PNG_IMAGE_SIZE(img), 0);
-  if (!png_image_finish_read(&img, nullptr, image.rgba.data(), 0, nullptr)) {
-    std::string error = img.message;
-    png_image_free(&img);
-    return error;
-  }
-  return "";
+  return finish_rgba(img, image).value_or("");
 }
 
 std::string read_indexed(const std::string& path, IndexedImage& image) {

@@ -30,13 +30,20 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Starts `args` (args[0] found on PATH by posix_spawnp); with `stdin_fd` >= 0
-// that descriptor becomes the child's standard input.
-std::string spawn(const std::vector<std::string>& args, int stdin_fd, pid_t& pid) {
+// `args` as the null-terminated argument vector posix_spawn takes; it points
+// into `args`.
+std::vector<char*> argv_of(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+// Starts `args` (args[0] found on PATH by posix_spawnp); with `stdin_fd` >= 0
+// that descriptor becomes the child's standard input.
+std::string spawn(const std::vector<std::string>& args, int stdin_fd, pid_t& pid) {
+  const std::vector<char*> argv = argv_of(args);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -84,10 +91,7 @@ std::string run(const std::vector<std::string>& args, const std::string& what) {
 std::string capture(const std::vector<std::string>& args) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return "";
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = argv_of(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);

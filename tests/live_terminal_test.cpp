@@ -270,6 +270,70 @@ TEST(TerminalFrame, UpscalesByRepeatingPixels) {
   EXPECT_EQ(f.at(0, 1).upper, 0u);
 }
 
+// One cell of 2 x 2 or 2 x 3 pixels: its two colours, its mask and the
+// character drawn.
+TEST(TerminalFrame, BlocksPickTwoColoursAndTheGlyphOfTheirShape) {
+  using platform::term::Blocks;
+  using platform::term::Colours;
+  using platform::term::Style;
+  const auto colour = [](char c) -> std::uint32_t {
+    switch (c) {
+      case 'W':
+        return 0xFFFFFF;
+      case 'r':
+        return 0xAA0000;
+      case 'b':
+        return 0x0000AA;
+      default:
+        return 0;
+    }
+  };
+  struct Case {
+    Blocks blocks;
+    const char* pixels;  // row by row, two a row
+    std::uint32_t fg, bg;
+    unsigned mask;
+    const char* glyph;  // what the cell is drawn as
+  };
+  const Case cases[] = {
+      {Blocks::quadrants, "W...", 0xFFFFFF, 0, 1, "\u2598"},
+      {Blocks::quadrants, ".W..", 0xFFFFFF, 0, 2, "\u259D"},
+      // Mostly white: black is the odd one out.
+      {Blocks::quadrants, "WW.W", 0, 0xFFFFFF, 4, "\u2596"},
+      {Blocks::quadrants, "W.WW", 0, 0xFFFFFF, 2, "\u259D"},
+      {Blocks::quadrants, "Wr.W", 0, 0xFFFFFF, 6, "\u259E"},
+      {Blocks::quadrants, "W..W", 0xFFFFFF, 0, 9, "\u259A"},  // a tie: the darker is background
+      {Blocks::quadrants, ".WW.", 0xFFFFFF, 0, 6, "\u259E"},
+      // A lone bright pixel on red, and one among three other colours.
+      {Blocks::quadrants, "rrWr", 0xFFFFFF, 0xAA0000, 4, "\u2596"},
+      {Blocks::quadrants, "rb.W", 0xFFFFFF, 0, 8, "\u2597"},
+      {Blocks::quadrants, "rrrr", 0xAA0000, 0xAA0000, 0, " "},
+      {Blocks::sextants, "W.....", 0xFFFFFF, 0, 1, "\U0001FB00"},
+      {Blocks::sextants, ".....W", 0xFFFFFF, 0, 32, "\U0001FB1E"},
+      {Blocks::sextants, "WWWW..", 0, 0xFFFFFF, 48, "\U0001FB2D"},
+      {Blocks::sextants, ".WW.W.", 0xFFFFFF, 0, 22, "\U0001FB14"},
+      {Blocks::sextants, "..WW.W", 0xFFFFFF, 0, 44, "\U0001FB29"},
+      {Blocks::sextants, "W.W.W.", 0xFFFFFF, 0, 21, "\u258C"},
+      {Blocks::sextants, "..rrWr", 0xFFFFFF, 0xAA0000, 16, "\U0001FB0F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixels);
+    std::vector<std::uint32_t> pixels;
+    for (const char* p = c.pixels; *p; ++p)
+      pixels.push_back(colour(*p));
+    const Cell cell = platform::term::two_colours(pixels);
+    const Layout layout{1, 1, 0, 0, 1, 1};
+    const Frame f{1, 1, {cell}};
+    EXPECT_EQ(f.at(0, 0), (Cell{c.fg, c.bg, 0, static_cast<std::uint8_t>(c.mask)}));
+    const std::string out = render_frame(f, nullptr, layout, Style{Colours::full, true, c.blocks});
+    const std::string drawn = "\x1b[1;1H";
+    const std::size_t at = out.find(drawn);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t colours_end = out.find('m', at + drawn.size());
+    EXPECT_EQ(out.substr(colours_end + 1, std::string(c.glyph).size()), c.glyph);
+  }
+}
+
 TEST(TerminalRender, FullFrameDrawsEveryCellOnBlack) {
   std::mt19937 random(7);
   const Layout layout = fit_layout(30, 12);

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::names_in;
 using test_support::Outcome;
 using test_support::slurp;
 
@@ -40,6 +41,23 @@ class RecordCli : public test_support::TempDirTest {
   Outcome run(std::vector<std::string> args, const std::string& path_env = "") const {
     args.insert(args.begin(), INTRO_RECORD);
     return test_support::run_command(args, dir_, path_env);
+  }
+
+  // Starts intro-record with `args` in the test directory, with `actions`
+  // (may be null) and this process's environment, and returns at once;
+  // posix_spawn's result.
+  int start(std::vector<std::string> args, const posix_spawn_file_actions_t* actions,
+            pid_t& pid) const {
+    args.insert(args.begin(), INTRO_RECORD);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    const int rc = posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ);
+    fs::current_path(old);
+    return rc;
   }
 };
 
@@ -212,17 +230,6 @@ TEST_F(RecordCli, ReducedFlashingShowsAtMostThreeLightPhasesASecond) {
   EXPECT_LT(differing, 70);
 }
 
-// The names in the test directory, apart from the run's own output files.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(RecordCli, AnEncoderThatStopsIsReportedOnceAndUsersFilesStay) {
   copy_title();
   const fs::path bin = dir_ / "bin";
@@ -275,16 +282,8 @@ TEST_F(RecordCli, AClosedStandardOutputStillGetsEveryFileWritten) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   const std::string wav = (dir_ / "s.wav").string(), log = (dir_ / "log.csv").string();
-  std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--wav", wav, "--sound-log", log};
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir_);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(old);
+  const int rc = start({"--quiet", "--wav", wav, "--sound-log", log}, &actions, pid);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   ASSERT_EQ(rc, 0);
@@ -333,16 +332,8 @@ TEST_F(RecordCli, SigintSigtermOrSighupRemovesThePartialVideo) {
   copy_title();
   std::ofstream(dir_ / "v.mp4") << "an older video";
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--video", "v.mp4"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path old = fs::current_path();
-    fs::current_path(dir_);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    fs::current_path(old);
+    ASSERT_EQ(start({"--quiet", "--video", "v.mp4"}, nullptr, pid), 0);
     // Wait until the encoder has begun writing its temporary file.
     bool started = false;
     for (int k = 0; k < 3000 && !started; ++k) {
@@ -369,22 +360,14 @@ TEST_F(RecordCli, AnIgnoredSigintStaysIgnored) {
   if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
   copy_title();
-  std::vector<std::string> args = {INTRO_RECORD, "--quiet", "--video", "v.mp4"};
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
   // As a script's background job starts: SIGINT ignored (and so inherited).
   struct sigaction ignore {
   }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(::sigaction(SIGINT, &ignore, &saved), 0);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir_);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  fs::current_path(old);
+  const int spawned = start({"--quiet", "--video", "v.mp4"}, nullptr, pid);
   ::sigaction(SIGINT, &saved, nullptr);
   ASSERT_EQ(spawned, 0);
   bool started = false;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +77,18 @@ inline Outcome run_command(std::vector<std::string> argv, const std::filesystem:
   o.out = slurp(out);
   o.err = slurp(err);
   return o;
+}
+
+// The names in `dir`, sorted, apart from the output files run_command writes
+// there.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace test_support

@@ -60,12 +60,14 @@ std::vector<std::uint32_t> rgba_of(const screen::Screen& s) {
   return rgba;
 }
 
-// The cell pixel of `layout` (two per cell) that screen pixel (x, y) falls in.
-std::uint32_t shown_at(const Frame& f, const Layout& layout, int x, int y) {
-  const int cx = x * layout.width / screen::kWidth;
-  const int py = y * 2 * layout.height / screen::kHeight;
-  const Cell& c = f.at(cx, py / 2);
-  return py % 2 == 0 ? c.upper : c.lower;
+// The colour of the cell pixel of `layout` (`columns` x `rows` per cell)
+// that screen pixel (x, y) falls in.
+std::uint32_t shown_at(const Frame& f, const Layout& layout, int columns, int rows, int x, int y) {
+  const int px = x * columns * layout.width / screen::kWidth;
+  const int py = y * rows * layout.height / screen::kHeight;
+  const Cell& c = f.at(px / columns, py / rows);
+  if (columns == 1) return py % 2 == 0 ? c.upper : c.lower;
+  return c.mask >> ((py % rows) * 2 + px % 2) & 1 ? c.upper : c.lower;
 }
 
 class TerminalPicture : public testing::TestWithParam<std::pair<int, int>> {};
@@ -75,30 +77,34 @@ TEST_P(TerminalPicture, StarsOfTheFlightStayBrightCells) {
   const Layout layout = fit_layout(columns, rows);
   const screen::Screen& s = pictures().flight;
   const std::vector<std::uint32_t> rgba = rgba_of(s);
-  const Frame f = sample_frame(rgba, layout);
 
   const auto colours = screen::palette_rgb(s.palette);
   std::set<std::uint32_t> palette;
   for (const screen::Rgb& c : colours)
     palette.insert(std::uint32_t(c.r) << 16 | c.g << 8 | c.b);
-  int bright_cells = 0;
-  for (const Cell& c : f.cells) {
-    ASSERT_TRUE(palette.count(c.upper) && palette.count(c.lower)) << "a colour of no pixel";
-    if (std::max(luma(c.upper), luma(c.lower)) >= 170) ++bright_cells;
-  }
-  EXPECT_GE(bright_cells, 36) << "dozens of bright star cells";
-
-  // Every bright star shows as a bright cell pixel where it is.
-  int stars = 0, shown = 0;
-  for (int y = 0; y < screen::kHeight; ++y) {
-    for (int x = 0; x < screen::kWidth; ++x) {
-      if (luma(rgba[y * screen::kWidth + x] & 0xFFFFFF) < 170) continue;
-      ++stars;
-      if (luma(shown_at(f, layout, x, y)) >= 170) ++shown;
+  // Half blocks, quadrants, sextants.
+  for (const auto& [across, down] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{2, 3}}) {
+    SCOPED_TRACE(testing::Message() << across << "x" << down << " pixels a cell");
+    const Frame f = sample_frame(rgba, layout, down, across);
+    int bright_cells = 0;
+    for (const Cell& c : f.cells) {
+      ASSERT_TRUE(palette.count(c.upper) && palette.count(c.lower)) << "a colour of no pixel";
+      if (std::max(luma(c.upper), luma(c.lower)) >= 170) ++bright_cells;
     }
+    EXPECT_GE(bright_cells, 36) << "dozens of bright star cells";
+
+    // Every bright star shows as a bright cell pixel where it is.
+    int stars = 0, shown = 0;
+    for (int y = 0; y < screen::kHeight; ++y) {
+      for (int x = 0; x < screen::kWidth; ++x) {
+        if (luma(rgba[y * screen::kWidth + x] & 0xFFFFFF) < 170) continue;
+        ++stars;
+        if (luma(shown_at(f, layout, across, down, x, y)) >= 170) ++shown;
+      }
+    }
+    ASSERT_GT(stars, 100);
+    EXPECT_GE(shown * 100, stars * 98) << shown << " of " << stars << " bright stars shown";
   }
-  ASSERT_GT(stars, 100);
-  EXPECT_GE(shown * 100, stars * 98) << shown << " of " << stars << " bright stars shown";
 }
 
 // Cells this small cannot draw the font's 8 x 8 glyphs: the banner is

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::names_in;
 using test_support::Outcome;
 
 // Runs titel-convert with `args` in `dir`, collecting its output.
@@ -331,17 +332,6 @@ TEST_F(TitelConvertCli, OutputNamesMustFitTheDirectionAndNeverBeTheInput) {
   EXPECT_EQ(test_support::slurp(path("Titel.dat")), before);
   EXPECT_FALSE(fs::exists(path("out.png")));
   EXPECT_FALSE(fs::exists(path("out.dat")));
-}
-
-// The names in the test directory, apart from the run's own output files.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(TitelConvertCli, AnOutputThatIsNoRegularFileIsNotReplaced) {

@@ -60,10 +60,9 @@ bool in_database(std::string_view term) {
 
 bool parse_graphics(std::string_view text, Graphics& out) {
   static constexpr std::pair<std::string_view, Graphics> kNames[] = {
-      {"kitty", Graphics::kitty},
-      {"sixel", Graphics::sixel},
-      {"iterm", Graphics::iterm},
-      {"symbols", Graphics::symbols}};
+      {"kitty", Graphics::kitty},         {"sixel", Graphics::sixel},
+      {"iterm", Graphics::iterm},         {"symbols", Graphics::symbols},
+      {"quadrants", Graphics::quadrants}, {"sextants", Graphics::sextants}};
   for (const auto& [name, value] : kNames)
     if (text == name) return out = value, true;
   return false;

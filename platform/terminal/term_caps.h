@@ -11,7 +11,18 @@
 
 namespace platform::term {
 
-enum class Graphics { kitty, sixel, iterm, symbols };
+// symbols: half blocks; quadrants, sextants: those block characters.
+enum class Graphics { kitty, sixel, iterm, symbols, quadrants, sextants };
+
+// Whether the picture is drawn in character cells, and with which blocks.
+inline bool draws_cells(Graphics g) {
+  return g == Graphics::symbols || g == Graphics::quadrants || g == Graphics::sextants;
+}
+inline Blocks blocks_of(Graphics g) {
+  return g == Graphics::quadrants  ? Blocks::quadrants
+         : g == Graphics::sextants ? Blocks::sextants
+                                   : Blocks::halves;
+}
 
 // The terminal options of the command line; unset fields are detected.
 struct Options {
@@ -21,7 +32,7 @@ struct Options {
   int rows = 0;
 };
 
-// "kitty", "sixel", "iterm", "symbols"; "full", "256", "16"; "COLSxROWS".
+// "kitty", "sixel", "iterm", "symbols", "quadrants", "sextants"; "full", "256", "16"; "COLSxROWS".
 bool parse_graphics(std::string_view text, Graphics& out);
 bool parse_colours(std::string_view text, Colours& out);
 bool parse_size(std::string_view text, int& columns, int& rows);

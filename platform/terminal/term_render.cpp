@@ -95,6 +95,30 @@ class Tally {
   int size_ = 0;
 };
 
+// The character whose set pixels are `mask` (bit 2 * row + column) among
+// 2 x 2 or 2 x 3, drawn in the foreground.
+void append_block(std::string& out, Blocks blocks, unsigned mask) {
+  static const char* const kQuadrants[16] = {
+      " ",      "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
+      "\u2597", "\u259A", "\u2590", "\u259C", "\u2584", "\u2599", "\u259F", "\u2588"};
+  if (blocks == Blocks::quadrants) {
+    out += kQuadrants[mask & 15];
+    return;
+  }
+  mask &= 63;
+  // The sextants leave out the four a space or a block already draws: none,
+  // the left column, the right column, all.
+  if (mask == 0 || mask == 21 || mask == 42 || mask == 63) {
+    out += mask == 0 ? " " : mask == 21 ? "\u258C" : mask == 42 ? "\u2590" : "\u2588";
+    return;
+  }
+  const unsigned code = 0x1FB00 + mask - 1 - (mask > 21 ? 1 : 0) - (mask > 42 ? 1 : 0);
+  out += static_cast<char>(0xF0);
+  out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (code & 0x3F));
+}
+
 void append_number(std::string& out, unsigned n) {
   char buffer[12];
   const int length = std::snprintf(buffer, sizeof buffer, "%u", n);
@@ -136,6 +160,17 @@ class Writer {
       character(c.glyph);
     } else if (style_.colours == Colours::none) {
       glyph_without_colour(c);
+    } else if (style_.utf8 && style_.blocks != Blocks::halves) {
+      const unsigned all = style_.blocks == Blocks::sextants ? 63 : 15;
+      const std::uint32_t fg = pen(c.upper), bg = pen(c.lower);
+      const unsigned mask = fg == bg ? 0 : c.mask & all;
+      if (mask == 0 || mask == all) {
+        colours(std::nullopt, mask == 0 ? bg : fg);
+        out_ += ' ';
+      } else {
+        colours(fg, bg);
+        append_block(out_, style_.blocks, mask);
+      }
     } else {
       const std::uint32_t upper = pen(c.upper), lower = pen(c.lower);
       if (upper == lower || !style_.utf8) {
@@ -182,11 +217,14 @@ class Writer {
   }
 
   void glyph_without_colour(const Cell& c) {
-    if (style_.utf8) {
+    const bool fg_lit = luma(c.upper) >= kMinContrast, bg_lit = luma(c.lower) >= kMinContrast;
+    if (style_.utf8 && style_.blocks != Blocks::halves) {
+      const unsigned all = style_.blocks == Blocks::sextants ? 63 : 15;
+      append_block(out_, style_.blocks, (fg_lit ? c.mask : 0) | (bg_lit ? ~c.mask & all : 0));
+    } else if (style_.utf8) {
       // Lit halves as blocks: shapes survive, shades do not.
       static const char* const kBlocks[] = {" ", "\u2584", "\u2580", "\u2588"};
-      const bool upper = luma(c.upper) >= kMinContrast, lower = luma(c.lower) >= kMinContrast;
-      out_ += kBlocks[(upper ? 2 : 0) | (lower ? 1 : 0)];
+      out_ += kBlocks[(fg_lit ? 2 : 0) | (bg_lit ? 1 : 0)];
     } else {
       static constexpr char kShades[] = " .:-=+*#%@";
       out_ += kShades[std::max(luma(c.upper), luma(c.lower)) * 10 / 256];
@@ -328,6 +366,7 @@ void letter_text(Frame& frame, const Layout& layout, int pixel_rows,
           if (c.glyph != 0) continue;
           if (c.upper == g.colour) c.upper = g.background;
           if (c.lower == g.colour) c.lower = g.background;
+          if (c.upper == c.lower) c.mask = 0;
         }
       }
     }
@@ -439,31 +478,78 @@ Layout fit_layout(int columns, int rows, double cell_aspect) {
   return layout;
 }
 
-Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, int pixel_rows) {
+Cell two_colours(std::span<const std::uint32_t> pixels) {
+  const int n = static_cast<int>(std::min<std::size_t>(pixels.size(), 6));
+  std::array<int, 6> count{};
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j <= k; ++j)
+      if (pixels[j] == pixels[k]) {
+        ++count[j];
+        break;
+      }
+  int bg = 0;
+  for (int k = 1; k < n; ++k)
+    if (count[k] > count[bg] ||
+        (count[k] == count[bg] && count[k] > 0 && luma(pixels[k]) < luma(pixels[bg])))
+      bg = k;
+  int fg = -1;
+  const auto contrast = [&](int k) { return std::abs(luma(pixels[k]) - luma(pixels[bg])); };
+  for (int k = 0; k < n; ++k) {
+    if (count[k] == 0 || pixels[k] == pixels[bg]) continue;
+    if (fg < 0 || contrast(k) > contrast(fg) ||
+        (contrast(k) == contrast(fg) && count[k] > count[fg]))
+      fg = k;
+  }
+  Cell cell{pixels[bg], pixels[bg]};
+  if (fg < 0) return cell;
+  cell.upper = pixels[fg];
+  const auto rgb = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+  for (int k = 0; k < n; ++k) {
+    const std::uint32_t p = pixels[k], f = cell.upper, b = cell.lower;
+    if (p == f || (p != b && distance(p, rgb(f, 16), rgb(f, 8), rgb(f, 0)) <
+                                 distance(p, rgb(b, 16), rgb(b, 8), rgb(b, 0))))
+      cell.mask = static_cast<std::uint8_t>(cell.mask | 1u << k);
+  }
+  return cell;
+}
+
+Frame sample_frame(std::span<const std::uint32_t> rgba, const Layout& layout, int pixel_rows,
+                   int pixel_columns) {
   Frame frame;
   frame.width = layout.width;
   frame.height = layout.height;
   frame.cells.resize(static_cast<std::size_t>(layout.width) * layout.height);
   if (frame.cells.empty() || rgba.size() < std::size_t{kScreenWidth * kScreenHeight}) return frame;
-  pixel_rows = std::clamp(pixel_rows, 1, 2);
+  pixel_columns = std::clamp(pixel_columns, 1, 2);
+  pixel_rows = std::clamp(pixel_rows, 1, pixel_columns == 1 ? 2 : 3);
 
-  const auto across = axis_weights(kScreenWidth, layout.width);
+  const auto across = axis_weights(kScreenWidth, pixel_columns * layout.width);
   const auto down = axis_weights(kScreenHeight, pixel_rows * layout.height);
   constexpr std::uint32_t kTotal = kScreenWidth * kScreenHeight;
-  for (int py = 0; py < pixel_rows * layout.height; ++py) {
-    for (int x = 0; x < layout.width; ++x) {
-      Tally tally;
-      for (const Weight& wy : down[py]) {
-        const std::uint32_t* row = rgba.data() + wy.source * kScreenWidth;
-        for (const Weight& wx : across[x])
-          tally.add(row[wx.source] & 0xFFFFFF, static_cast<std::uint32_t>(wx.amount * wy.amount));
+  // The cell pixels of one row of cells, cell by cell.
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(layout.width) * pixel_columns *
+                                    pixel_rows);
+  for (int y = 0; y < layout.height; ++y) {
+    for (int sy = 0; sy < pixel_rows; ++sy) {
+      const int py = y * pixel_rows + sy;
+      for (int px = 0; px < pixel_columns * layout.width; ++px) {
+        Tally tally;
+        for (const Weight& wy : down[py]) {
+          const std::uint32_t* row = rgba.data() + wy.source * kScreenWidth;
+          for (const Weight& wx : across[px])
+            tally.add(row[wx.source] & 0xFFFFFF, static_cast<std::uint32_t>(wx.amount * wy.amount));
+        }
+        const int x = px / pixel_columns;
+        pixels[(x * pixel_rows + sy) * pixel_columns + px % pixel_columns] = tally.pick(kTotal);
       }
-      const std::uint32_t colour = tally.pick(kTotal);
-      Cell& cell = frame.cells[static_cast<std::size_t>(py / pixel_rows) * layout.width + x];
-      if (pixel_rows == 1) {
-        cell = {colour, colour};
+    }
+    for (int x = 0; x < layout.width; ++x) {
+      const std::uint32_t* p = &pixels[static_cast<std::size_t>(x) * pixel_rows * pixel_columns];
+      Cell& cell = frame.cells[static_cast<std::size_t>(y) * layout.width + x];
+      if (pixel_columns == 2) {
+        cell = two_colours(std::span(p, 2 * pixel_rows));
       } else {
-        (py % 2 == 0 ? cell.upper : cell.lower) = colour;
+        cell = {p[0], p[pixel_rows - 1]};
       }
     }
   }

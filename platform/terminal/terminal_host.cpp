@@ -270,7 +270,7 @@ void TerminalHost::open_display() {
   have_picture_ = false;
   feed().forget_pictures();
   if (caps_.probe) probe();
-  if (caps_.graphics != term::Graphics::symbols)
+  if (!term::draws_cells(caps_.graphics))
     images_ = std::make_unique<term::ImageEncoder>(caps_.graphics);
   place();
 }
@@ -372,8 +372,9 @@ void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
     write_all(bytes.data(), bytes.size());
     last_image_ = now;
   } else {
-    const term::Style style{caps_.colours, caps_.utf8};
-    term::Frame next = term::sample_frame(rgba_, layout_, style.pixel_rows());
+    const term::Style style{caps_.colours, caps_.utf8, term::blocks_of(caps_.graphics)};
+    term::Frame next =
+        term::sample_frame(rgba_, layout_, style.pixel_rows(), style.pixel_columns());
     const std::string bytes =
         term::render_frame(next, have_frame_ ? &frame_ : nullptr, layout_, style);
     write_all(bytes.data(), bytes.size());
