@@ -135,6 +135,8 @@ int to_png(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl+C or SIGTERM during a write leaves no hidden temporary behind.
+  output::install_signal_cleanup();
   title::ConvertOptions options;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
