@@ -232,9 +232,14 @@ TEST(TerminalPty, SpacePausesAndResumesAndEscapeQuits) {
   Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
   ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
   pty.type(" ");
-  ::usleep(300 * 1000);  // a frame may be on its way
+  // A frame may be on its way (a slow build sends the last one late): wait
+  // for a quiet moment, which never comes while the flight goes on.
+  std::size_t paused = pty.out().size();
+  for (int tries = 0; tries < 3 && pty.read_until(kFrameEnd, 400, paused); ++tries) {
+    paused = pty.out().size();
+  }
   pty.read_some();
-  const std::size_t paused = pty.out().size();
+  paused = pty.out().size();
   EXPECT_FALSE(pty.read_until(kFrameEnd, 1000, paused)) << "the flight went on while paused";
   pty.type(" ");
   EXPECT_TRUE(pty.read_until(kFrameEnd, 2000, paused)) << "the flight did not go on";
