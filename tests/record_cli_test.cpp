@@ -326,6 +326,18 @@ TEST_F(RecordCli, AtWritesTheScreenAtTheGivenMoments) {
   EXPECT_NE(late.err.find("ended after 14.665"), std::string::npos) << late.err;
 }
 
+// Waits up to 30 s until the encoder has begun writing the temporary file
+// of v.mp4 in `dir`; true when it has.
+bool encoding_began(const fs::path& dir) {
+  for (int k = 0; k < 3000; ++k) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
+        return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 TEST_F(RecordCli, SigintSigtermOrSighupRemovesThePartialVideo) {
   if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
@@ -334,15 +346,7 @@ TEST_F(RecordCli, SigintSigtermOrSighupRemovesThePartialVideo) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     pid_t pid = -1;
     ASSERT_EQ(start({"--quiet", "--video", "v.mp4"}, nullptr, pid), 0);
-    // Wait until the encoder has begun writing its temporary file.
-    bool started = false;
-    for (int k = 0; k < 3000 && !started; ++k) {
-      for (const auto& e : fs::directory_iterator(dir_))
-        if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
-          started = true;
-      if (!started) ::usleep(10000);
-    }
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(encoding_began(dir_));
     ::kill(pid, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -370,14 +374,7 @@ TEST_F(RecordCli, AnIgnoredSigintStaysIgnored) {
   const int spawned = start({"--quiet", "--video", "v.mp4"}, nullptr, pid);
   ::sigaction(SIGINT, &saved, nullptr);
   ASSERT_EQ(spawned, 0);
-  bool started = false;
-  for (int k = 0; k < 3000 && !started; ++k) {
-    for (const auto& e : fs::directory_iterator(dir_))
-      if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
-        started = true;
-    if (!started) ::usleep(10000);
-  }
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(encoding_began(dir_));
   ::kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
