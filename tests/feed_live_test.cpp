@@ -24,6 +24,7 @@ using test_support::Clock;
 using test_support::DevicePlan;
 using test_support::FakeDevice;
 using test_support::FeedHost;
+using test_support::TestClock;
 using namespace std::chrono_literals;
 
 constexpr int kScreens = 12;
@@ -33,7 +34,9 @@ struct SceneRun {
   sound::VoiceLog log;
 };
 
-// Twelve screens, each with a tone and standing for two ticks.
+// Twelve screens, each with a tone and standing for five ticks: 3.3 s, so
+// that the scene, which may run a second ahead of the sound, is still
+// playing when the device stalls or the pause comes.
 void play_scene(platform::Host& host, SceneRun& run) {
   sound::the_voice().set_listener(&run.log);
   host.attach_voice(sound::the_voice());
@@ -46,7 +49,7 @@ void play_scene(platform::Host& host, SceneRun& run) {
     run.at.push_back(host.now());
     host.present(s);
     sound::sound_tone(300 + 50 * k, 1.0f);
-    sound::delay_seconds(0.1f);
+    sound::delay_seconds(0.25f);
   }
   sound::finish_sound();
   host.close_display();
@@ -93,8 +96,9 @@ TEST_P(LiveFeedTest, PlaysTheVirtualTimelineWithPicturesWhenHeard) {
   const Case& c = GetParam();
   const SceneRun& expected = virtual_run();
   platform::LiveFeed::Device device;  // 48000 Hz, buffers and latency of 512
-  FeedHost host(device);
-  FakeDevice fake(host.feed, c.plan);
+  TestClock clock;
+  FeedHost host(device, clock);
+  FakeDevice fake(host.feed, clock, c.plan);
   SceneRun got;
   play_scene(host, got);
   fake.stop();
@@ -139,10 +143,14 @@ TEST_P(LiveFeedTest, PlaysTheVirtualTimelineWithPicturesWhenHeard) {
 const Case kCases[] = {
     {"keeps_time", {}, false},
     {"starts_late", {.start_after = 300ms}, false},
+    // Calls up to 60 ms late (a busy machine) are no drift: the samples
+    // taken keep time with the clock.
+    {"calls_late", {.late = 60ms}, false},
     {"five_percent_fast", {.speed = 1.05}, true},
     {"five_percent_slow", {.speed = 0.95}, true},
     {"stops", {.stop_at = 400ms}, true},
-    {"never_starts", {.start_after = 60s}, true},
+    {"never_starts", {.idle_pace = 2, .start_after = 60s}, true},
+    {"goes_away", {.gone_at = 400ms}, true},
 };
 INSTANTIATE_TEST_SUITE_P(Devices, LiveFeedTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -150,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, LiveFeedTest, ::testing::ValuesIn(kCases),
 TEST(LiveFeedStallTest, AStalledDeviceHoldsPictureAndSoundTogether) {
   const SceneRun& expected = virtual_run();
   platform::LiveFeed::Device device;
-  FeedHost host(device);
-  FakeDevice fake(host.feed, {.stall_at = 600ms, .stall_for = 500ms});
+  TestClock clock;
+  FeedHost host(device, clock);
+  FakeDevice fake(host.feed, clock, {.stall_at = 600ms, .stall_for = 500ms});
   SceneRun got;
   play_scene(host, got);
   fake.stop();
@@ -195,6 +204,56 @@ TEST(LiveFeedStallTest, AStalledDeviceHoldsPictureAndSoundTogether) {
     EXPECT_EQ(host.shown[k].first_pixel, k + 1);
 }
 
+// A device that hangs (no more calls, as when its sound server is stopped)
+// holds the picture for the two seconds it is waited for; then the picture
+// goes on with the steady clock.
+TEST(LiveFeedStallTest, AHungDeviceHoldsThePictureTwoSecondsThenItGoesOn) {
+  platform::LiveFeed::Device device;
+  TestClock clock;
+  FeedHost host(device, clock);
+  FakeDevice fake(host.feed, clock, {.idle_pace = 4, .stop_at = 300ms});
+  SceneRun got;
+  play_scene(host, got);
+  fake.stop();
+
+  EXPECT_TRUE(host.feed.steady());
+  ASSERT_GE(host.shown.size(), 2u);
+  Clock::duration longest{};
+  for (std::size_t i = 1; i < host.shown.size(); ++i)
+    longest = std::max(longest, host.shown[i].when - host.shown[i - 1].when);
+  EXPECT_GE(longest, 1500ms) << "the picture is held while the device may still play on";
+  EXPECT_LE(longest, 3s) << "a hung device is given up after two seconds";
+  EXPECT_EQ(host.shown.back().first_pixel, kScreens) << "the scene went on to its end";
+}
+
+// A device that reports what is heard (a sound server's latency, here three
+// buffers, not the one buffer assumed without a report): each picture is
+// shown once its moment is heard by that report, and within a refresh and
+// one of the device's calls after it.
+TEST(LiveFeedReportTest, PicturesFollowTheReportedLatency) {
+  const SceneRun& expected = virtual_run();
+  platform::LiveFeed::Device device;
+  device.reports_position = true;
+  constexpr int kLatency = 3 * 512;
+  TestClock clock;
+  FeedHost host(device, clock);
+  FakeDevice fake(host.feed, clock, {.reported_latency = kLatency});
+  SceneRun got;
+  play_scene(host, got);
+  fake.stop();
+
+  EXPECT_FALSE(host.feed.steady());
+  ASSERT_EQ(host.shown.size(), static_cast<std::size_t>(kScreens));
+  const Periods call = platform::time_of_sample(device.buffer);
+  for (const test_support::Shown& s : host.shown) {
+    const Periods at = expected.at[s.first_pixel - 1];
+    const Periods heard = fake.heard_at(s.when, kLatency);
+    EXPECT_GE(heard, at) << "screen " << int(s.first_pixel) << " not before it is heard";
+    EXPECT_LE(heard, at + platform::kRefreshPeriods + call)
+        << "screen " << int(s.first_pixel) << " not later than a refresh after";
+  }
+}
+
 // Paused on the scene thread (as the window's Space key does) for 400 ms:
 // time, sound and picture stand, then go on with nothing skipped; with a
 // device, and on the steady clock.
@@ -203,15 +262,17 @@ TEST(LiveFeedPauseTest, APauseStopsTimeSoundAndPictureTogether) {
     SCOPED_TRACE(steady ? "steady clock" : "device");
     const SceneRun& expected = virtual_run();
     platform::LiveFeed::Device device;
-    FeedHost host(device);
+    TestClock clock;
+    FeedHost host(device, clock);
     if (steady) host.feed.use_steady_clock("");
+    // Without a device the clock runs on by itself.
     std::optional<FakeDevice> fake;
-    if (!steady) fake.emplace(host.feed, DevicePlan{});
-    const Clock::time_point start = Clock::now();
+    fake.emplace(host.feed, clock, steady ? DevicePlan{.start_after = 1h} : DevicePlan{});
+    const Clock::time_point start = clock.now();
     Clock::time_point paused_at{}, resumed_at{};
     Periods now_at_pause = 0, heard_at_pause = 0;
     host.on_service = [&] {
-      const Clock::time_point now = Clock::now();
+      const Clock::time_point now = clock.now();
       if (paused_at == Clock::time_point{} && now - start > 600ms) {
         host.feed.set_paused(true);
         paused_at = now;
@@ -225,13 +286,13 @@ TEST(LiveFeedPauseTest, APauseStopsTimeSoundAndPictureTogether) {
     };
     SceneRun got;
     play_scene(host, got);
-    if (fake) fake->stop();
+    fake->stop();
 
     ASSERT_NE(resumed_at, Clock::time_point{});
     EXPECT_EQ(host.feed.steady(), steady);
     EXPECT_EQ(got.at, expected.at);
     EXPECT_EQ(got.log.changes, expected.log.changes);
-    if (fake) {
+    if (!steady) {
       expect_sound_exact(
           fake->heard(),
           static_cast<std::size_t>(platform::step_sample(expected.log.changes.back().step)));

@@ -1,5 +1,5 @@
-// The whole intro through the live feed, with a fake audio device taking
-// buffers eight times faster than real time: the voice does what it does on
+// The whole intro through the live feed, with a fake audio device whose
+// clock runs eight times faster than real time: the voice does what it does on
 // the virtual clock, step for step, and the device takes the golden WAV
 // (tests/golden/sound.wav.gz), sample for sample.
 #include <gtest/gtest.h>
@@ -46,10 +46,9 @@ TEST_F(LiveRunTest, TheDeviceTakesTheGoldenSound) {
   const Played expected = play(virtual_host);
   const platform::Periods end = virtual_host.now();
 
-  platform::LiveFeed::Device device;
-  device.keeps_time = false;
-  test_support::FeedHost host(device);
-  test_support::FakeDevice fake(host.feed, {.speed = 8.0});
+  test_support::TestClock clock;
+  test_support::FeedHost host(platform::LiveFeed::Device{}, clock);
+  test_support::FakeDevice fake(host.feed, clock, {.pace = 8.0});
   const Played got = play(host);
   fake.stop();
   fs::current_path(old);

@@ -18,6 +18,11 @@ constexpr auto kGiveUp = 2s;
 constexpr auto kNeverStarted = 5s;
 // How often a waiting scene thread looks at events at least.
 constexpr auto kSlice = 10ms;
+// How far the scene may run ahead of what the device has taken.
+constexpr auto kLookahead = 1s;
+// Screens that may wait for their moment: a refresh's worth of them for the
+// lookahead and a device's latency of up to a second and a half.
+constexpr std::size_t kPictures = 192;
 
 std::int64_t ns_of(LiveFeed::Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -37,13 +42,20 @@ LiveFeed::Clock::duration time_of_samples(std::int64_t samples, int rate) {
 LiveFeed::LiveFeed(const Device& device)
     : device_(device),
       // The device takes a buffer at a time, so time may run a buffer ahead
-      // of what it has taken, and a further 1/24 s (the page's lookahead)
-      // covers the scene's own drawing between two of its waits.
-      lookahead_(device.buffer + device.sample_rate / 24),
+      // of what it has taken, and a further second lets the scene thread be
+      // kept from running that long (a busy machine) with no gap in the sound.
+      lookahead_(device.buffer +
+                 samples_in(std::chrono::nanoseconds(kLookahead).count(), device.sample_rate)),
       clock_(device.sample_rate, lookahead_),
       synth_(device.sample_rate),
-      created_(Clock::now()) {
+      pictures_(kPictures),
+      created_(time()) {
   changes_.reserve(256);
+}
+
+std::int64_t LiveFeed::available() const {
+  if (silent_.load(std::memory_order_acquire) || hold_.load(std::memory_order_acquire)) return 0;
+  return synth_.pending();
 }
 
 std::size_t LiveFeed::take(std::span<float> out, Clock::time_point now) {
@@ -56,72 +68,182 @@ std::size_t LiveFeed::take(std::span<float> out, Clock::time_point now) {
   if (!silent && n < out.size() && synth_.position() > 0)
     short_samples_.fetch_add(static_cast<std::int64_t>(out.size() - n), std::memory_order_relaxed);
 
-  const std::uint32_t seq = take_seq_.load(std::memory_order_relaxed);
-  take_seq_.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  take_from_.store(from, std::memory_order_relaxed);
-  take_count_.store(static_cast<std::int64_t>(n), std::memory_order_relaxed);
-  take_at_ns_.store(ns, std::memory_order_relaxed);
-  take_seq_.store(seq + 2, std::memory_order_release);
-  if (takes_.fetch_add(1, std::memory_order_release) == 0)
-    first_take_ns_.store(ns, std::memory_order_release);
-
-  // Does the device keep pace with steady_clock?  Measured from its first
-  // call (or the first after a stall), once a second has passed; a call or
-  // two of jitter is allowed for.
-  if (device_.keeps_time && !silent) {
-    const std::int64_t stall_ns = std::max<std::int64_t>(
-        100'000'000, 4LL * device_.buffer * 1'000'000'000 / device_.sample_rate);
-    if (last_call_ns_ < 0 || ns - last_call_ns_ > stall_ns) window_at_ns_ = -1;
-    if (window_at_ns_ < 0) {
-      window_at_ns_ = ns;
-      window_samples_ = 0;
-    } else {
-      window_samples_ += static_cast<std::int64_t>(out.size());
-      const std::int64_t elapsed = ns - window_at_ns_;
-      if (elapsed >= 1'000'000'000) {
-        const std::int64_t expected = samples_in(elapsed, device_.sample_rate);
-        if (std::abs(window_samples_ - expected) > expected / 100 + 2 * device_.buffer)
-          drifting_.store(true, std::memory_order_release);
-      }
-    }
-    last_call_ns_ = ns;
-  } else {
-    last_call_ns_ = -1;  // measured afresh once it plays again
+  // What these samples were, joined to the last span where the run goes on.
+  const Span s{device_taken_, static_cast<std::int64_t>(out.size()), from,
+               static_cast<std::int64_t>(n)};
+  Span* last = span_count_ > 0 ? &spans_[(span_count_ - 1) % kSpans] : nullptr;
+  if (last != nullptr && last->run_from + last->run_count == s.run_from &&
+      (last->whole() || s.run_count == 0)) {
+    last->length += s.length;
+    last->run_count += s.run_count;
+  } else if (s.length > 0) {
+    spans_[span_count_++ % kSpans] = s;
   }
-  taken_.release();
+  const std::int64_t before = device_taken_;
+  device_taken_ += s.length;
+  if (takes_.fetch_add(1, std::memory_order_release) == 0) {
+    first_take_ns_.store(ns, std::memory_order_release);
+    progress_ns_.store(ns, std::memory_order_release);
+  }
+  // The first sample of a call is heard a latency after it.
+  if (!device_.reports_position) publish(before - device_.latency, ns, true);
+  wake();
   return n;
 }
 
-LiveFeed::Take LiveFeed::last_take() const {
+void LiveFeed::played(std::int64_t device_sample, Clock::time_point at, bool moving) {
+  publish(std::min(device_sample, device_taken_), ns_of(at), moving);
+  wake();
+}
+
+void LiveFeed::wake() {
+  // Never blocks: the count tells a waiter that comes later, the notice one
+  // that waits now (one that misses both waits at most a slice).
+  wakes_.fetch_add(1, std::memory_order_release);
+  wake_.notify_one();
+}
+
+void LiveFeed::ran_dry() {
+  // Playing out the end runs dry by design.
+  if (ending_.load(std::memory_order_acquire)) return;
+  dry_.fetch_add(1, std::memory_order_relaxed);
+  if (available() == 0 && !silent_.load(std::memory_order_relaxed) &&
+      !hold_.load(std::memory_order_relaxed))
+    dry_ours_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void LiveFeed::publish(std::int64_t d, std::int64_t ns, bool moving) {
+  const bool silent =
+      silent_.load(std::memory_order_acquire) || hold_.load(std::memory_order_acquire);
+  if (device_.keeps_time && !silent && moving) {
+    judge_rate(d, ns);
+  } else {
+    window_ns_ = -1;  // measured afresh once it plays again
+  }
+  if (d > last_position_) {
+    last_position_ = d;
+    progress_ns_.store(ns, std::memory_order_release);
+  }
+
+  // Each span is the run's sound (perhaps none) and then silence of the
+  // device's own (perhaps none): a new span begins only where the run's
+  // sound goes on after such silence.  Find the span that holds d.
+  Heard h{ns, d, d};
+  const std::size_t oldest = span_count_ > kSpans ? span_count_ - kSpans : 0;
+  if (span_count_ > 0) {
+    d = std::max(d, oldest > 0 ? spans_[oldest % kSpans].device_from : d);
+    std::size_t k = span_count_;
+    while (k > oldest && spans_[(k - 1) % kSpans].device_from > d)
+      --k;
+    // The first span whose run sound is still to come, and where it is.
+    std::size_t next = k;
+    bool in_sound = false;
+    if (k > oldest) {
+      const Span& s = spans_[(k - 1) % kSpans];
+      const std::int64_t into = d - s.device_from;
+      in_sound = into < s.run_count;
+      h.run = s.run_from + std::min(into, s.run_count);
+      if (in_sound) next = k - 1;
+    }
+    if (!in_sound && next < span_count_ && spans_[next % kSpans].run_count > 0) {
+      // Silence now; the run's sound goes on as many samples from now as
+      // the device plays before it.
+      const Span& s = spans_[next % kSpans];
+      h.run = s.run_from - (s.device_from - d);
+      in_sound = true;
+    }
+    h.end = std::max<std::int64_t>(h.run, 0);
+    if (in_sound && moving) {
+      for (std::size_t j = next; j < span_count_; ++j) {
+        const Span& s = spans_[j % kSpans];
+        h.end = s.run_from + s.run_count;
+        if (!s.whole()) break;
+      }
+    }
+  }
+
+  const std::uint32_t seq = heard_seq_.load(std::memory_order_relaxed);
+  heard_seq_.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  heard_at_ns_.store(h.at_ns, std::memory_order_relaxed);
+  heard_run_.store(h.run, std::memory_order_relaxed);
+  heard_end_.store(h.end, std::memory_order_relaxed);
+  heard_seq_.store(seq + 2, std::memory_order_release);
+  reports_.fetch_add(1, std::memory_order_release);
+}
+
+void LiveFeed::judge_rate(std::int64_t d, std::int64_t ns) {
+  // Reports further apart than this mean a stall, which is no drift (and
+  // is judged as a stop): the window starts afresh.
+  const std::int64_t stall_ns = std::max<std::int64_t>(
+      250'000'000, 4LL * device_.buffer * 1'000'000'000 / device_.sample_rate);
+  const bool gap = last_report_ns_ < 0 || ns - last_report_ns_ > stall_ns;
+  last_report_ns_ = ns;
+  if (gap) window_ns_ = -1;
+  if (window_ns_ < 0) {
+    window_ns_ = ns;
+    window_position_ = d;
+    first_best_ = part_best_ = 0;
+    part_ = 0;
+    return;
+  }
+  // How far the device is ahead of the clock since the window began.  A
+  // late report only lowers it, so each part of the window keeps its best.
+  const std::int64_t elapsed = ns - window_ns_;
+  const std::int64_t offset = (d - window_position_) - samples_in(elapsed, device_.sample_rate);
+  const std::int64_t part_ns =
+      std::max<std::int64_t>(1, std::chrono::nanoseconds(device_.rate_window).count() / 4);
+  const std::int64_t part = elapsed / part_ns;
+  if (part == part_) {
+    if (part == 0) first_best_ = std::max(first_best_, offset);
+    part_best_ = std::max(part_best_, offset);
+    return;
+  }
+  // A part has ended: once the window is long enough, its best against the
+  // first part's says how fast the device runs.
+  if (part_ >= 4) {
+    const std::int64_t span = samples_in(part_ * part_ns, device_.sample_rate);
+    const std::int64_t off = part_best_ - first_best_;
+    drift_ppm_.store(off * 1'000'000 / std::max<std::int64_t>(1, span), std::memory_order_relaxed);
+    if (std::abs(off) > span / 100 + device_.buffer)
+      drifting_.store(true, std::memory_order_release);
+  }
+  part_ = part;
+  part_best_ = offset;
+}
+
+LiveFeed::Heard LiveFeed::last_heard() const {
   for (;;) {
-    const std::uint32_t seq = take_seq_.load(std::memory_order_acquire);
+    const std::uint32_t seq = heard_seq_.load(std::memory_order_acquire);
     if (seq % 2 != 0) continue;
-    Take t{take_from_.load(std::memory_order_relaxed), take_count_.load(std::memory_order_relaxed),
-           take_at_ns_.load(std::memory_order_relaxed)};
+    Heard h{heard_at_ns_.load(std::memory_order_relaxed),
+            heard_run_.load(std::memory_order_relaxed), heard_end_.load(std::memory_order_relaxed)};
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (take_seq_.load(std::memory_order_relaxed) == seq) return t;
+    if (heard_seq_.load(std::memory_order_relaxed) == seq) return h;
   }
 }
 
 void LiveFeed::set_paused(bool paused) {
   if (paused == paused_) return;
+  const Clock::time_point now = time();
   if (steady_) {
     // The steady clock stands still meanwhile.
-    const Clock::time_point now = Clock::now();
     steady_base_ = steady_samples(now);
     steady_start_ = now;
   }
   paused_ = paused;
+  if (!paused) resumed_ = now;
   hold_.store(paused, std::memory_order_release);
 }
 
 void LiveFeed::use_steady_clock(const std::string& why) {
   if (steady_) return;
+  // From what was heard last: nothing the device took but did not play is
+  // skipped.
+  steady_start_ = time();
+  steady_base_ = std::max<std::int64_t>(0, heard_sample(steady_start_));
   steady_ = true;
   silent_.store(true, std::memory_order_release);
-  steady_base_ = synth_.rendered();
-  steady_start_ = Clock::now();
   hold_.store(false, std::memory_order_release);
   if (!why.empty()) std::fprintf(stderr, "intro: %s; playing silently\n", why.c_str());
 }
@@ -129,16 +251,31 @@ void LiveFeed::use_steady_clock(const std::string& why) {
 std::int64_t LiveFeed::paced_samples(Clock::time_point now) {
   if (!steady_) {
     const bool started = takes_.load(std::memory_order_acquire) > 0;
-    if (drifting_.load(std::memory_order_acquire)) {
-      use_steady_clock("the audio device does not keep time (over 1 % off the system clock)");
+    const auto progress =
+        Clock::time_point(std::chrono::nanoseconds(progress_ns_.load(std::memory_order_acquire)));
+    if (gone_.load(std::memory_order_acquire)) {
+      use_steady_clock("the audio device went away");
+    } else if (drifting_.load(std::memory_order_acquire)) {
+      char why[128];
+      std::snprintf(why, sizeof why,
+                    "the audio device does not keep time (%+.1f %% off the system clock)",
+                    static_cast<double>(drift_ppm_.load(std::memory_order_relaxed)) / 1e4);
+      use_steady_clock(why);
     } else if (!started && waited_ && now - first_wait_ > kNeverStarted) {
       use_steady_clock("the audio device did not start");
-    } else if (started &&
-               now.time_since_epoch() - std::chrono::nanoseconds(last_take().at_ns) > kGiveUp) {
+    } else if (started && !paused_ && now - std::max(progress, resumed_) > kGiveUp &&
+               device_holds_sound()) {
       use_steady_clock("the audio device stopped");
     }
   }
   return steady_ ? steady_samples(now) : synth_.rendered();
+}
+
+bool LiveFeed::device_holds_sound() const {
+  // A device that has played all it was given waits for the scene, which
+  // is no stop of its own.
+  const Heard h = last_heard();
+  return h.end > h.run || synth_.pending() > 0;
 }
 
 std::int64_t LiveFeed::steady_samples(Clock::time_point now) const {
@@ -146,18 +283,17 @@ std::int64_t LiveFeed::steady_samples(Clock::time_point now) const {
   return steady_base_ + samples_in(ns_of(now) - ns_of(steady_start_), device_.sample_rate);
 }
 
+std::int64_t LiveFeed::heard_sample(Clock::time_point now) const {
+  if (steady_) return steady_samples(now);
+  if (reports_.load(std::memory_order_acquire) == 0) return -1;
+  const Heard h = last_heard();
+  const std::int64_t since =
+      std::max<std::int64_t>(0, samples_in(ns_of(now) - h.at_ns, device_.sample_rate));
+  return std::min(h.run + since, std::max(h.run, h.end));
+}
+
 Periods LiveFeed::heard() const {
-  const Clock::time_point now = Clock::now();
-  std::int64_t sample = 0;
-  if (steady_) {
-    sample = steady_samples(now);
-  } else {
-    if (takes_.load(std::memory_order_acquire) == 0) return -1;
-    const Take t = last_take();
-    const std::int64_t since =
-        std::max<std::int64_t>(0, samples_in(ns_of(now) - t.at_ns, device_.sample_rate));
-    sample = t.from + std::min(t.count, since) - device_.latency;
-  }
+  const std::int64_t sample = heard_sample(time());
   return sample < 0 ? -1 : time_of_sample(sample, device_.sample_rate);
 }
 
@@ -168,13 +304,12 @@ LiveFeed::Clock::time_point LiveFeed::due_time(Periods at) const {
     if (paused_) return Clock::time_point::max();
     return steady_start_ + time_of_samples(sample - steady_base_, device_.sample_rate);
   }
-  if (takes_.load(std::memory_order_acquire) == 0) return Clock::time_point::max();
-  const Take t = last_take();
-  const std::int64_t ahead = sample + device_.latency - t.from;
-  // Beyond the last call's samples it comes due only with the next call.
-  if (ahead > t.count) return Clock::time_point::max();
-  return Clock::time_point(std::chrono::nanoseconds(t.at_ns)) +
-         time_of_samples(std::max<std::int64_t>(0, ahead), device_.sample_rate);
+  if (reports_.load(std::memory_order_acquire) == 0) return Clock::time_point::max();
+  const Heard h = last_heard();
+  // Beyond what the device holds it comes due only with a later report.
+  if (sample > h.end) return Clock::time_point::max();
+  return Clock::time_point(std::chrono::nanoseconds(h.at_ns)) +
+         time_of_samples(std::max<std::int64_t>(0, sample - h.run), device_.sample_rate);
 }
 
 Periods LiveFeed::next_due() const {
@@ -183,11 +318,15 @@ Periods LiveFeed::next_due() const {
 }
 
 void LiveFeed::sleep(Clock::time_point until) {
-  until = std::min(until, Clock::now() + kSlice);
-  if (taken_.try_acquire_until(until)) {
-    while (taken_.try_acquire()) {
-    }
-  }
+  // The feed's clock may be a test's own: the wait is its distance from now,
+  // in real time, at most a slice.
+  const Clock::duration left =
+      until == Clock::time_point::max() ? Clock::duration(kSlice) : until - time();
+  const Clock::time_point real =
+      Clock::now() + std::clamp<Clock::duration>(left, Clock::duration::zero(), kSlice);
+  std::unique_lock lock(wake_mutex_);
+  wake_.wait_until(lock, real, [this] { return wakes_.load(std::memory_order_acquire) != woken_; });
+  woken_ = wakes_.load(std::memory_order_acquire);
 }
 
 void LiveFeed::show_due(LiveDisplay& display) {
@@ -195,9 +334,9 @@ void LiveFeed::show_due(LiveDisplay& display) {
   // display has lately taken, so it is there when the moment is heard.
   const PictureQueue::Picture* p = pictures_.due(heard() + show_lead_);
   if (p == nullptr) return;
-  const Clock::time_point began = Clock::now();
+  const Clock::time_point began = time();
   display.show(p->screen, p->at);
-  const Clock::time_point ended = Clock::now();
+  const Clock::time_point ended = time();
   const Periods took = static_cast<Periods>(std::chrono::duration<double>(ended - began).count() *
                                             static_cast<double>(kToneClockHz));
   show_lead_ = std::min(kRefreshPeriods, (3 * show_lead_ + took) / 4);
@@ -214,12 +353,12 @@ void LiveFeed::wait(Periods deadline, const std::function<bool()>& done,
                     const screen::Screen* screen, LiveDisplay& display) {
   if (!waited_) {
     waited_ = true;
-    first_wait_ = Clock::now();
+    first_wait_ = time();
   }
   if (screen != nullptr) pictures_.stand(clock_.now(), *screen);
   for (;;) {
     if (done && done()) break;
-    clock_.report(paced_samples(Clock::now()));
+    clock_.report(paced_samples(time()));
     changes_.clear();
     const bool finished = clock_.run(deadline, done, changes_);
     if (!steady_) {
@@ -237,27 +376,22 @@ void LiveFeed::wait(Periods deadline, const std::function<bool()>& done,
 
 void LiveFeed::drain(LiveDisplay& display, std::chrono::milliseconds limit) {
   short_at_drain_ = short_samples_.load(std::memory_order_relaxed);
-  const Clock::time_point end = Clock::now() + limit;
-  const std::int64_t last = clock_.renderable();  // the sound ends before this sample
-  Clock::time_point heard_all = Clock::time_point::max();
-  while (Clock::now() < end) {
-    paced_samples(Clock::now());
+  ending_.store(true, std::memory_order_release);
+  // The device may hold up to the lookahead and its own latency still to
+  // be played.
+  const Clock::time_point end =
+      time() + limit +
+      time_of_samples(lookahead_ + 2 * std::max(device_.latency, device_.buffer),
+                      device_.sample_rate);
+  const Periods last = time_of_sample(clock_.renderable(), device_.sample_rate);
+  while (time() < end) {
+    paced_samples(time());
     show_due(display);
-    if (steady_) {
-      if (heard() >= clock_.now()) break;
-    } else if (heard_all == Clock::time_point::max()) {
-      // Once the device has taken the last sample, it is heard a latency
-      // after the call that took it.
-      const Take t = last_take();
-      if (t.from + t.count >= last && takes_.load(std::memory_order_acquire) > 0)
-        heard_all = Clock::time_point(std::chrono::nanoseconds(t.at_ns)) +
-                    time_of_samples(std::max<std::int64_t>(0, last - t.from + device_.latency),
-                                    device_.sample_rate);
-    }
-    if (Clock::now() >= heard_all) break;
-    sleep(std::min({end, heard_all, due_time(next_due())}));
+    const Periods h = heard();
+    if (steady_ ? h >= clock_.now() : h >= last) break;
+    sleep(std::min(end, std::min(due_time(next_due()), due_time(last))));
   }
-  drained_ = Clock::now();
+  drained_ = time();
 }
 
 LiveFeed::SyncStats LiveFeed::stats() const {
@@ -270,6 +404,8 @@ LiveFeed::SyncStats LiveFeed::stats() const {
     s.mean_ms = offset_sum_ms_ / static_cast<double>(shown_);
   }
   s.short_samples = short_at_drain_ >= 0 ? short_at_drain_ : short_samples_.load();
+  s.device_lost = dry_.load();
+  s.lost_ours = dry_ours_.load();
   s.off_by_more = off_by_more_;
   // From the device's first call, or from the steady clock's start.
   const std::int64_t first =
@@ -287,22 +423,29 @@ std::string LiveFeed::sync_report() const {
   if (steady_) {
     std::snprintf(allowed, sizeof allowed, "the steady clock (silent), lookahead %.1f ms",
                   static_cast<double>(lookahead_) * ms_per_sample);
+  } else if (device_.reports_position) {
+    std::snprintf(allowed, sizeof allowed,
+                  "lookahead %.1f ms, what is heard as the device reports it (%+.0f ppm)",
+                  static_cast<double>(lookahead_) * ms_per_sample,
+                  static_cast<double>(drift_ppm_.load()));
   } else {
     std::snprintf(allowed, sizeof allowed, "lookahead %.1f ms, buffer %.1f ms, latency %.1f ms",
                   static_cast<double>(lookahead_) * ms_per_sample, device_.buffer * ms_per_sample,
                   device_.latency * ms_per_sample);
   }
-  char line[512];
+  char line[640];
   std::snprintf(line, sizeof line,
                 "intro: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
                 "their moment was heard, %lld of them off by more than a refresh (%.1f ms), "
                 "%lld passed over; allowed for: %s; %lld samples of silence for want of sound; "
+                "the device ran dry %lld times (%lld of them with no sound ready for it); "
                 "time began %.0f ms after the feed was made and ran %.0f ms",
                 static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
                 static_cast<long long>(s.off_by_more),
                 1000.0 * static_cast<double>(kRefreshPeriods) / kToneClockHz,
                 static_cast<long long>(s.passed_over), allowed,
-                static_cast<long long>(s.short_samples), s.started_ms, s.ran_ms);
+                static_cast<long long>(s.short_samples), static_cast<long long>(s.device_lost),
+                static_cast<long long>(s.lost_ours), s.started_ms, s.ran_ms);
   return line;
 }
 

@@ -6,6 +6,7 @@
 // single-consumer ring: nothing here locks or allocates.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,11 @@ class QueuedSynth {
   // how many.  The rest of `out` is left alone.
   std::size_t render(std::span<float> out);
   std::int64_t position() const { return synth_.position(); }
+  // Samples render() could give now (read from either side).
+  std::int64_t pending() const {
+    return std::max<std::int64_t>(
+        0, renderable_.load(std::memory_order_acquire) - rendered_.load(std::memory_order_acquire));
+  }
 
  private:
   static constexpr std::size_t kCapacity = 4096;  // a power of two

@@ -13,9 +13,17 @@ namespace platform {
 namespace {
 
 void audio_callback(void* user, Uint8* stream, int bytes) {
-  const auto* callback = static_cast<const SdlAudio::Callback*>(user);
+  auto* callback = static_cast<SdlAudio::Callback*>(user);
+  if (!callback->raised) {
+    raise_audio_priority();
+    callback->raised = true;
+  }
   const std::span<float> out(reinterpret_cast<float*>(stream),
                              static_cast<std::size_t>(bytes) / sizeof(float));
+  // A device that has gone away (its server killed, unplugged) is called on
+  // by SDL at the same pace, into the void.
+  if (SDL_GetAudioDeviceStatus(callback->device) == SDL_AUDIO_STOPPED)
+    callback->feed->device_gone();
   callback->feed->take(out);
   if (callback->output != nullptr) callback->output->process(out);
 }
@@ -66,6 +74,7 @@ SdlAudio::SdlAudio(sound::OutputStage* output) {
     return;
   }
   callback_.feed = feed_.get();
+  callback_.device = device_;
   SDL_PauseAudioDevice(device_, 0);
 }
 

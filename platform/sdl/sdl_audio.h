@@ -1,5 +1,7 @@
-// The live hosts' sound: an SDL audio device whose callback takes the feed's
-// samples.  Without a device, or with one of SDL's drivers that keep no real
+// The live hosts' sound through SDL, where no PulseAudio server is used
+// directly: an SDL audio device whose callback takes the feed's samples (SDL
+// reports no play position: a sample is heard a buffer after the call that
+// took it).  Without a device, or with one of SDL's drivers that keep no real
 // time (dummy, disk), the feed's time follows steady_clock and the intro runs
 // at the same pace, silently.
 #pragma once
@@ -7,12 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio/audio_out.h"
 #include "platform/feed/live_feed.h"
 #include "services/sound/output_stage.h"
 
 namespace platform {
 
-class SdlAudio {
+class SdlAudio final : public AudioOut {
  public:
   static constexpr int kSampleRate = platform::kDefaultSampleRate;
   static constexpr int kBufferSamples = 2048;
@@ -23,16 +26,18 @@ class SdlAudio {
   // Each buffer the device takes passes through `output` (when given) on its
   // way there; `output` must outlive this object.
   explicit SdlAudio(sound::OutputStage* output = nullptr);
-  ~SdlAudio();
+  ~SdlAudio() override;
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
-  LiveFeed& feed() { return *feed_; }
+  LiveFeed& feed() override { return *feed_; }
 
   // What the callback feeds from and passes the samples through, set before it starts.
   struct Callback {
     LiveFeed* feed = nullptr;
     sound::OutputStage* output = nullptr;
+    unsigned device = 0;
+    bool raised = false;  // the callback's thread's priority
   };
   bool playing() const { return device_ != 0; }
 

@@ -58,8 +58,8 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::Output
 }
 
 SdlHost::SdlHost(const sound::OutputSettings& output)
-    : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
-  audio_ = std::make_unique<SdlAudio>(&output_);
+    : output_(AudioOut::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
+  audio_ = open_audio(&output_);
 }
 
 SdlHost::~SdlHost() {

@@ -13,7 +13,7 @@
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/sdl/letterbox.h"
-#include "platform/sdl/sdl_audio.h"
+#include "platform/audio/audio_out.h"
 #include "platform/shown_screen.h"
 #include "platform/view_options.h"
 
@@ -74,7 +74,7 @@ class SdlHost final : public Host, private LiveDisplay {
   SDL_Texture* sharp_texture(int w, int h);
 
   sound::OutputStage output_;  // before audio_, whose callback uses it
-  std::unique_ptr<SdlAudio> audio_;
+  std::unique_ptr<AudioOut> audio_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

@@ -214,14 +214,14 @@ std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
 
 TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps,
                            const sound::OutputSettings& output)
-    : output_(SdlAudio::kSampleRate, output),
+    : output_(AudioOut::kSampleRate, output),
       options_(options),
       caps_(caps),
       rgba_(screen::kWidth * screen::kHeight) {
   // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
-  audio_ = std::make_unique<SdlAudio>(&output_);
+  audio_ = open_audio(&output_);
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     install(kQuitSignals[k], on_quit_signal, &g_handlers.quit[k]);

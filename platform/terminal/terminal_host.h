@@ -18,7 +18,7 @@
 #include "core/host.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/sdl/sdl_audio.h"
+#include "platform/audio/audio_out.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
@@ -74,7 +74,7 @@ class TerminalHost final : public Host, private LiveDisplay {
   void place();
 
   sound::OutputStage output_;  // before audio_, whose callback uses it
-  std::unique_ptr<SdlAudio> audio_;
+  std::unique_ptr<AudioOut> audio_;
   bool active_ = false;  // raw mode and the alternate screen
   term::Options options_;
   term::Caps caps_;
