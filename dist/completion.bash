@@ -20,6 +20,7 @@ _titel_intro_options() {
 --size       text
 --speaker
 --volume     text
+--sound
 --debug-sync
 --help
 --version

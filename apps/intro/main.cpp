@@ -27,12 +27,15 @@ constexpr char kUsage[] =
     "  --scale sharp|integer|nearest          window: how the picture is scaled\n"
     "  --graphics kitty|sixel|iterm|symbols|quadrants|sextants\n"
     "               terminal: images or character cells (symbols: half blocks,\n"
-    "               quadrants: 2x2 pixels a cell, sextants: 2x3)\n"
+    "               quadrants: 2x2 pixels a cell, sextants: 2x3, which the\n"
+    "               terminal's font must have)\n"
     "  --colors full|256|16                   terminal: colours of the cells\n"
     "  --size COLSxROWS                       terminal: the picture's area in cells\n"
     "  --speaker    voice the sound as the small PC loudspeaker (weak bass,\n"
     "               a resonance, dull treble) instead of the clean square\n"
     "  --volume N   the sound's volume, 0 (silent) to 100 (the default)\n"
+    "  --sound      play the sound also over SSH, where it is muted by default\n"
+    "               (it plays on the machine the intro runs on)\n"
     "  --debug-sync at the end, say on standard error how closely the pictures\n"
     "               followed the sound\n"
     "  --help       show this help and exit\n"
@@ -51,6 +54,7 @@ struct Options {
   platform::Scale scale = platform::Scale::automatic;
   platform::ViewOptions view;
   bool debug_sync = false;
+  bool sound = false;  // --sound: also over SSH
 };
 
 // A whole number from 0 to 100, nothing else.
@@ -83,6 +87,8 @@ bool apply(std::string_view option, std::string_view value, Options& o) {
     o.output.voicing = sound::Voicing::speaker;
   } else if (option == "--volume" && parse_volume(value, o.output.volume)) {
     // read by parse_volume
+  } else if (option == "--sound" && value.empty()) {
+    o.sound = true;
   } else if (option == "--hold" && value.empty()) {
     o.view.hold = true;
   } else if (option == "--debug-sync" && value.empty()) {
@@ -104,6 +110,13 @@ bool apply(std::string_view option, std::string_view value, Options& o) {
     return false;
   }
   return true;
+}
+
+// Over SSH the audio device is the far machine's, where nobody listens.
+bool over_ssh() {
+  const char* connection = std::getenv("SSH_CONNECTION");
+  const char* tty = std::getenv("SSH_TTY");
+  return (connection && *connection) || (tty && *tty);
 }
 
 bool have_display() {
@@ -197,6 +210,13 @@ int main(int argc, char** argv) {
     return program::kExitFailure;
   }
   app::warn_if_no_title_file("intro");
+  if (over_ssh() && !options.sound) {
+    options.output.muted = true;
+    std::fputs(
+        "intro: over SSH the sound would play where the intro runs, not where you "
+        "are: muted (--sound plays it, M unmutes)\n",
+        stderr);
+  }
 
   try {
     return play(options, start_dir);
