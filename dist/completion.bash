@@ -33,6 +33,7 @@ END
 --sound-log  file
 --wav        file
 --video      file
+--video-size 320x200|320x240|640x480|960x720|1280x960|1600x1200|1920x1440|2560x1920
 --speaker
 --volume     text
 --lossless

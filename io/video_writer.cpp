@@ -416,24 +416,24 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   }
   // -xerror: any error (a full disk while writing the trailer, a file that
   // cannot be opened) ends ffmpeg with a failure, not with status 0.
-  std::vector<std::string> args = {ffmpeg_,
-                                   "-hide_banner",
-                                   "-loglevel",
-                                   "error",
-                                   "-nostdin",
-                                   "-xerror",
-                                   "-y",
-                                   "-f",
-                                   "rawvideo",
-                                   "-pix_fmt",
-                                   "rgb24",
-                                   "-video_size",
-                                   std::to_string(width) + "x" + std::to_string(height),
-                                   "-framerate",
-                                   std::to_string(frames.fps_num) + "/" +
-                                       std::to_string(frames.fps_den),
-                                   "-i",
-                                   "pipe:0"};
+  std::vector<std::string> args = {
+      ffmpeg_,
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-nostdin",
+      "-xerror",
+      "-y",
+      "-f",
+      "rawvideo",
+      "-pix_fmt",
+      "rgb24",
+      "-video_size",
+      std::to_string(width) + "x" + std::to_string(height),
+      "-framerate",
+      std::to_string(frames.fps_num) + "/" + std::to_string(frames.fps_den),
+      "-i",
+      "pipe:0"};
   if (sound_) args.insert(args.end(), {"-i", file_arg(wav_path), "-map", "0:v:0", "-map", "1:a:0"});
   if (out_w != width || out_h != height) {
     args.insert(args.end(), {"-vf", "scale=" + std::to_string(out_w) + ":" + std::to_string(out_h) +
@@ -449,8 +449,8 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
     args.push_back("-an");
   }
   if (format.container == Container::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
-  args.insert(args.end(), {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f",
-                           codecs.muxer, file_arg(temp_path_)});
+  args.insert(args.end(), {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f", codecs.muxer,
+                           file_arg(temp_path_)});
   err = spawn(args, fds[0], -1, child_);
   ::close(fds[0]);
   if (err.empty()) {
@@ -462,7 +462,8 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
 
   std::string check_error;
   const std::set<std::string> known = encoder_names(finish_capture(check, "ffmpeg", check_error));
-  if (err.empty() && !check_error.empty()) err = "asking " + ffmpeg_ + " for its encoders: " + check_error;
+  if (err.empty() && !check_error.empty())
+    err = "asking " + ffmpeg_ + " for its encoders: " + check_error;
   for (const char* name : {codecs.video, sound_ ? codecs.audio : nullptr}) {
     if (err.empty() && name != nullptr && known.count(name) == 0)
       err = path + ": this ffmpeg (" + ffmpeg_ + ") has no " + name + " encoder";
@@ -483,15 +484,12 @@ std::string VideoWriter::write_frame(const std::uint8_t* rgb24) {
 
 std::string VideoWriter::check_result(const std::string& temp) const {
   std::string err;
-  const std::vector<std::string> args = {ffprobe_,
-                                         "-v",
-                                         "error",
-                                         "-count_packets",
-                                         "-show_entries",
-                                         "stream=codec_type,nb_read_packets:format=duration",
-                                         "-of",
-                                         "default=noprint_wrappers=1",
-                                         file_arg(temp)};
+  const std::vector<std::string> args = {
+      ffprobe_,        "-v",
+      "error",         "-count_packets",
+      "-show_entries", "stream=codec_type,nb_read_packets:format=duration",
+      "-of",           "default=noprint_wrappers=1",
+      file_arg(temp)};
   Capture probe = start_capture(args);
   const std::string report = finish_capture(probe, "ffprobe", err);
   if (!err.empty()) return "the video ffmpeg wrote cannot be read back (" + err + ")";

@@ -305,8 +305,8 @@ TEST_F(RecordCli, AFullDiskLeavesNoPartialFiles) {
   // log fit, the WAV file does not.  The recorder is not killed by SIGXFSZ:
   // the write fails and is cleaned up as on a full disk.
   const Outcome r = test_support::run_command(
-      {"/bin/sh", "-c", "ulimit -f 16; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet",
-       "--scenes", "shots", "--wav", "s.wav", "--sound-log", "log.csv"},
+      {"/bin/sh", "-c", "ulimit -f 16; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet", "--scenes",
+       "shots", "--wav", "s.wav", "--sound-log", "log.csv"},
       dir_);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("s.wav"), std::string::npos) << r.err;
@@ -335,8 +335,10 @@ TEST_F(RecordCli, AtWritesTheScreenAtTheGivenMoments) {
 // of v.mp4 in `dir`; true when it has.
 bool encoding_began(const fs::path& dir) {
   for (int k = 0; k < 3000; ++k) {
+    std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
+      if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 &&
+          fs::file_size(e.path(), ec) > 0 && !ec)
         return true;
     ::usleep(10000);
   }
@@ -417,7 +419,8 @@ std::vector<pid_t> processes_naming(const std::string& text) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string cmdline = slurp(e.path() / "cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+    if (cmdline.find(text) != std::string::npos && std::stoi(name) != ::getpid())
+      found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -465,9 +468,8 @@ TEST_F(RecordCli, AVideoThatDoesNotFitFailsAndKeepsTheOlderOne) {
   // The sound the recorder keeps beside the video while it encodes.
   const long long wav = 44 + 2LL * 704077;
   for (const std::string name : {"out.mp4", "out.mkv"}) {
-    const std::vector<std::string> args = {"--quiet", "--dir",        dir_.string(),
-                                           "--video", "disk/" + name, "--video-size",
-                                           "320x240"};
+    const std::vector<std::string> args = {"--quiet",      "--dir",        dir_.string(), "--video",
+                                           "disk/" + name, "--video-size", "320x240"};
     ASSERT_EQ(run(args).status, 0) << name;
     std::string older = slurp(disk_dir / name);
     const long pictures = pictures_in(disk_dir / name, dir_);
@@ -475,8 +477,8 @@ TEST_F(RecordCli, AVideoThatDoesNotFitFailsAndKeepsTheOlderOne) {
     const auto size = static_cast<long long>(older.size());
     // Room for the sound and half the video; for all but the end of it (the
     // index written last); for all of it and a little more.
-    for (const long long room : {wav + size / 2, wav + size - 16384, wav + size - 4096,
-                                 wav + size + (1LL << 20)}) {
+    for (const long long room :
+         {wav + size / 2, wav + size - 16384, wav + size - 4096, wav + size + (1LL << 20)}) {
       disk.leave("filler", room);
       const Outcome r = run(args);
       const std::string what = name + " with " + std::to_string(room) + " bytes free";
@@ -514,10 +516,9 @@ TEST_F(RecordCli, AVideoOverTheFileSizeLimitFailsAndLeavesNothing) {
   std::ofstream(dir_ / "v.mkv") << "an older video";
   // 256 KB: the sound fits, the video does not; ffmpeg inherits the limit
   // and gets EFBIG as the recorder does.
-  const Outcome r = test_support::run_command(
-      {"/bin/sh", "-c", "ulimit -f 512; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet", "--video",
-       "v.mkv"},
-      dir_);
+  const Outcome r = test_support::run_command({"/bin/sh", "-c", "ulimit -f 512; exec \"$0\" \"$@\"",
+                                               INTRO_RECORD, "--quiet", "--video", "v.mkv"},
+                                              dir_);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "v.mkv"}));
   EXPECT_EQ(slurp(dir_ / "v.mkv"), "an older video");
@@ -566,13 +567,16 @@ TEST_F(RecordCli, AKilledRecorderLeavesNoEncoderRunning) {
   for (pid_t p : left)
     ::kill(p, SIGKILL);
   // What it left (a killed process cleans up nothing) no longer grows.
-  std::uintmax_t before = 0, after = 0;
-  for (const auto& e : fs::directory_iterator(dir_))
-    if (e.path().string().rfind(temp_prefix, 0) == 0) before += fs::file_size(e.path());
+  auto left_bytes = [&] {
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().string().rfind(temp_prefix, 0) == 0) bytes += fs::file_size(e.path(), ec);
+    return bytes;
+  };
+  const std::uintmax_t before = left_bytes();
   ::usleep(300000);
-  for (const auto& e : fs::directory_iterator(dir_))
-    if (e.path().string().rfind(temp_prefix, 0) == 0) after += fs::file_size(e.path());
-  EXPECT_EQ(before, after);
+  EXPECT_EQ(left_bytes(), before);
 }
 
 TEST_F(RecordCli, TwoOutputsNamingOneFileAreRefusedBeforeTheRun) {
@@ -603,8 +607,8 @@ TEST_F(RecordCli, TwoOutputsNamingOneFileAreRefusedBeforeTheRun) {
     EXPECT_NE(r.err.find(args[1]), std::string::npos) << what << ": " << r.err;
     EXPECT_NE(r.err.find(args[3]), std::string::npos) << what << ": " << r.err;
     EXPECT_EQ(slurp(dir_ / "mine"), "mine") << what;
-    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "hard", "link", "mine", "sub",
-                                                        "sublink"}))
+    EXPECT_EQ(names_in(dir_),
+              (std::vector<std::string>{"Titel.dat", "hard", "link", "mine", "sub", "sublink"}))
         << what;
     EXPECT_TRUE(fs::is_empty(dir_ / "sub")) << what;
   }
@@ -615,9 +619,11 @@ TEST_F(RecordCli, TwoOutputsNamingOneFileAreRefusedBeforeTheRun) {
 TEST_F(RecordCli, MessagesNameTheProgramAsInvokedAndShowControlCharactersEscaped) {
   copy_title();
   fs::create_symlink(INTRO_RECORD, dir_ / "my-recorder");
-  const std::string evil = "a\x1b]0;owned\x07\x1b[31m\x9b" "2J\r";
-  const Outcome r = test_support::run_command(
-      {(dir_ / "my-recorder").string(), "--wav", evil + "/x.wav"}, dir_);
+  const std::string evil =
+      "a\x1b]0;owned\x07\x1b[31m\x9b"
+      "2J\r";
+  const Outcome r =
+      test_support::run_command({(dir_ / "my-recorder").string(), "--wav", evil + "/x.wav"}, dir_);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("my-recorder: --wav \"a\\e]0;owned\\x07\\e[31m\\x9b2J\\r/x.wav\"", 0), 0u)
       << r.err;
@@ -662,11 +668,11 @@ TEST_F(RecordCli, OutputsTakeTheirModeFromTheUmask) {
     const fs::path out = dir_ / (std::string("out") + mask);
     fs::create_directory(out);
     std::vector<std::string> args = {
-        "/bin/sh",       "-c",      std::string("umask ") + mask + "; exec \"$0\" \"$@\"",
-        INTRO_RECORD,    "--quiet", "--scenes",
-        "scenes",        "--at",    "1",
-        "--sound-log",   "log.csv", "--wav",
-        "s.wav",         "--frames", "frames"};
+        "/bin/sh",     "-c",       std::string("umask ") + mask + "; exec \"$0\" \"$@\"",
+        INTRO_RECORD,  "--quiet",  "--scenes",
+        "scenes",      "--at",     "1",
+        "--sound-log", "log.csv",  "--wav",
+        "s.wav",       "--frames", "frames"};
     if (video) args.insert(args.end(), {"--video", "v.apng", "--video-size", "320x200"});
     fs::copy_file(dir_ / "Titel.dat", out / "Titel.dat");
     const Outcome r = test_support::run_command(args, out);

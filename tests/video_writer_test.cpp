@@ -303,8 +303,7 @@ TEST_F(VideoWriterTest, EachContainerGetsItsCodecsAndLosslessIsExact) {
     video::Format format;
     ASSERT_EQ(video::format_for(out.string(), c.lossless, format), "") << c.name;
     video::VideoWriter writer;
-    ASSERT_EQ(writer.open(out.string(), format, {64, 40, 70, 1, 0, 0}, wav.string()), "")
-        << c.name;
+    ASSERT_EQ(writer.open(out.string(), format, {64, 40, 70, 1, 0, 0}, wav.string()), "") << c.name;
     for (int f = 0; f < 7; ++f)
       ASSERT_EQ(writer.write_frame(frame.data()), "") << c.name;
     ASSERT_EQ(writer.finish(), "") << c.name;

@@ -426,8 +426,8 @@ class VideoOut {
     const bool pictures = format.container == video::Container::apng;
     const int width = o.video_width > 0 ? o.video_width : pictures ? screen::kWidth : 1280;
     const int height = o.video_height > 0 ? o.video_height : pictures ? screen::kHeight : 960;
-    const video::Frames frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1, width,
-                               height};
+    const video::Frames frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1,
+                               width,          height};
     return writer_.open(o.video, format, frames, wav_temp_);
   }
   bool is_open() const { return writer_.is_open(); }
@@ -472,8 +472,8 @@ bool prepare(Options& o, video::Format& format, std::string& at_dir) {
                                      {o.video_given, "--video", &o.video}}) {
     if (given && !usable_file_name(option, *name)) return false;
   }
-  for (auto [given, option, name] :
-       {std::tuple{o.scenes_given, "--scenes", &o.scenes}, {o.frames_given, "--frames", &o.frames}}) {
+  for (auto [given, option, name] : {std::tuple{o.scenes_given, "--scenes", &o.scenes},
+                                     {o.frames_given, "--frames", &o.frames}}) {
     if (given && name->empty()) {
       say(std::string(option) + " needs a directory name");
       return false;
@@ -524,7 +524,8 @@ class Recording {
       }
     }
     if (video) {
-      if (std::string error = video_.open(o_, format_, sound_for_video ? &first_->samples : nullptr);
+      if (std::string error =
+              video_.open(o_, format_, sound_for_video ? &first_->samples : nullptr);
           !error.empty()) {
         say(error);
         return false;
@@ -575,8 +576,9 @@ class Recording {
     }
     if (!o_.quiet) {
       char line[160];
-      std::snprintf(line, sizeof line, "%svirtual run: %.3f s (%lld ticks)", status == 0 ? "" : "\n",
-                    seconds(end_), static_cast<long long>(end_ / platform::kTickPeriods));
+      std::snprintf(line, sizeof line, "%svirtual run: %.3f s (%lld ticks)",
+                    status == 0 ? "" : "\n", seconds(end_),
+                    static_cast<long long>(end_ / platform::kTickPeriods));
       std::string text = line;
       if (want_frames()) text += ", " + std::to_string(sampler_.frames()) + " frames";
       std::fprintf(stderr, "%s\n", text.c_str());
@@ -614,7 +616,8 @@ class Recording {
   void on_advance(platform::Periods from, platform::Periods to, const screen::Screen& s) {
     if (want_frames()) sampler_.advance(from, to, s);
     for (std::size_t k = 0; k < o_.at.size(); ++k) {
-      const auto t = static_cast<platform::Periods>(std::llround(o_.at[k] * platform::kToneClockHz));
+      const auto t =
+          static_cast<platform::Periods>(std::llround(o_.at[k] * platform::kToneClockHz));
       if (!at_written_[k] && from <= t && t < to) {
         report(png_io::write_screen_png(at_dir_ + at_name(o_.at[k]), s));
         at_written_[k] = true;
@@ -635,7 +638,8 @@ class Recording {
     if (first_ && !o_.video.empty()) {
       if (frame % 7 == 0) show_progress(frame, total_frames(), elapsed());
     } else if (frame % 35 == 0) {
-      std::fprintf(stderr, "\rrecording %5.1f s", static_cast<double>(frame) / platform::kRefreshHz);
+      std::fprintf(stderr, "\rrecording %5.1f s",
+                   static_cast<double>(frame) / platform::kRefreshHz);
     }
   }
 
@@ -649,10 +653,9 @@ class Recording {
   record::SoundRecorder sound_;
   VideoOut video_;
   platform::FlashLimiter limiter_;
-  record::FrameSampler sampler_{platform::kRefreshHz, [this](std::int64_t frame,
-                                                             const screen::Screen& s) {
-                                  on_frame(frame, s);
-                                }};
+  record::FrameSampler sampler_{
+      platform::kRefreshHz,
+      [this](std::int64_t frame, const screen::Screen& s) { on_frame(frame, s); }};
   int scene_ = 0;
   std::vector<bool> at_written_;
   std::chrono::steady_clock::time_point started_;

@@ -65,6 +65,7 @@ expect "scenes shots" titel-intro-record --scenes ""
 expect "scenes" titel-intro-record --frames sc
 expect "scenes scenes.txt" titel-intro-record --wav sc
 expect "" titel-intro-record --keys ""
+expect "1280x960" titel-intro-record --video-size 12
 # A program without other arguments offers its options; the converter files.
 expect "$(_titel_intro_options titel-intro | awk '{ print $1 }' | LC_ALL=C sort | tr '\n' ' ' |
   sed 's/ $//')" titel-intro ""
