@@ -36,6 +36,7 @@ struct Options {
   platform::Scale scale = platform::Scale::automatic;
   platform::ViewOptions view;
   bool debug_sync = false;
+  bool sound = false;  // --sound: also over SSH
 };
 
 // Reads one option and its value into `o`: "" or why not.
@@ -55,7 +56,10 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
       o.output.voicing = sound::Voicing::speaker;
       break;
     case kVolume:
-      if (!app::parse_volume(value, o.output.volume)) return refused(option, value);
+      if (!app::parse_volume(value, o.output.volume)) return app::refused(option, value);
+      break;
+    case kSound:
+      o.sound = true;
       break;
     case kHold:
       o.view.hold = true;
@@ -67,23 +71,23 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
       o.view.reduce_flashing = true;
       break;
     case kScale:
-      if (!platform::parse_scale(value)) return refused(option, value);
+      if (!platform::parse_scale(value)) return app::refused(option, value);
       o.scale = *platform::parse_scale(value);
       break;
     case kDir:
-      if (value.empty()) return refused(option, value);
+      if (value.empty()) return app::refused(option, value);
       o.dir = value;
       break;
     case kGraphics:
-      if (!platform::term::parse_graphics(value, graphics)) return refused(option, value);
+      if (!platform::term::parse_graphics(value, graphics)) return app::refused(option, value);
       o.terminal.graphics = graphics;
       break;
     case kColors:
-      if (!platform::term::parse_colours(value, colours)) return refused(option, value);
+      if (!platform::term::parse_colours(value, colours)) return app::refused(option, value);
       o.terminal.colours = colours;
       break;
     case kSize:
-      if (!platform::term::parse_size(value, columns, rows)) return refused(option, value);
+      if (!platform::term::parse_size(value, columns, rows)) return app::refused(option, value);
       o.terminal.columns = columns;
       o.terminal.rows = rows;
       break;
@@ -96,9 +100,16 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
       std::puts("titel-intro " INTRO_VERSION);
       std::exit(0);
     default:
-      return refused(option, value);
+      return app::refused(option, value);
   }
   return "";
+}
+
+// Over SSH the audio device is the far machine's, where nobody listens.
+bool over_ssh() {
+  const char* connection = std::getenv("SSH_CONNECTION");
+  const char* tty = std::getenv("SSH_TTY");
+  return (connection && *connection) || (tty && *tty);
 }
 
 bool have_display() {
@@ -173,6 +184,13 @@ int main(int argc, char** argv) {
     return program::kExitFailure;
   }
   app::warn_if_no_title_file("intro");
+  if (over_ssh() && !options.sound) {
+    options.output.muted = true;
+    std::fputs(
+        "intro: over SSH the sound would play where the intro runs, not where you "
+        "are: muted (--sound plays it, M unmutes)\n",
+        stderr);
+  }
 
   try {
     return play(options, start_dir);

@@ -18,6 +18,7 @@ enum Id : int {
   kSize,
   kSpeaker,
   kVolume,
+  kSound,
   kDebugSync,
   kHelp,
   kVersion,
@@ -46,11 +47,15 @@ inline constexpr app::Option kOptions[] = {
      "of 320×240 is shown as _integer_ unless *--scale* says otherwise."},
     {kGraphics, "--graphics", "kitty|sixel|iterm|symbols|quadrants|sextants",
      "terminal: images or character cells (symbols: half blocks,\n"
-     "quadrants: 2x2 pixels a cell, sextants: 2x3)",
+     "quadrants: 2x2 pixels a cell, sextants: 2x3, which the\n"
+     "terminal's font must have)",
      "In the terminal: images of that protocol, or character cells, whatever\n"
      "was detected. In character cells _symbols_ draws half blocks (two\n"
      "pixels a cell), _quadrants_ 2×2 and _sextants_ 2×3 pixels a cell in two\n"
-     "colours each, where the locale is UTF-8."},
+     "colours each, where the locale is UTF-8. Sextants are used only when\n"
+     "asked for: the terminal's font must have the sextant block characters\n"
+     "(Unicode 13, U+1FB00 to U+1FB3B), or the picture comes out as broken\n"
+     "boxes."},
     {kColors, "--colors", "full|256|16", "terminal: colours of the cells",
      "In the terminal: the colours of the cells: 24-bit, the 256-colour\n"
      "table or the 16 standard colours."},
@@ -65,6 +70,13 @@ inline constexpr app::Option kOptions[] = {
      "near 500 Hz, dull above 4 kHz) instead of the clean square."},
     {kVolume, "--volume", "N", "the sound's volume, 0 (silent) to 100 (the default)",
      "The sound's volume, from 0 (silent) to 100 (the default)."},
+    {kSound, "--sound", "",
+     "play the sound also over SSH, where it is muted by default\n"
+     "(it plays on the machine the intro runs on)",
+     "Play the sound also over SSH. When *SSH_CONNECTION* or *SSH_TTY* is\n"
+     "set the sound would come out of the loudspeaker of the machine the\n"
+     "intro runs on, not of the one you sit at, so it starts muted and one\n"
+     "line on standard error says so; *M* unmutes it during the run."},
     {kDebugSync, "--debug-sync", "",
      "at the end, say on standard error how closely the pictures\n"
      "followed the sound",
