@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/host.h"
@@ -191,7 +192,7 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
   // The feed on `clock`, its device's rate judged over 400 ms (the tests'
   // runs are short).
   FeedHost(platform::LiveFeed::Device device, TestClock& clock)
-      : feed(on_clock(device, clock)), clock_(clock) {}
+      : feed(on_clock(std::move(device), clock)), clock_(clock) {}
   platform::Periods now() override { return feed.now(); }
   void wait(platform::Periods deadline, const std::function<bool()>& done) override {
     feed.wait(deadline, done, screen_, *this);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/host.h"
+#include "platform/audio/audio_out.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/sdl/letterbox.h"
-#include "platform/audio/audio_out.h"
 #include "platform/shown_screen.h"
 #include "platform/view_options.h"
 

@@ -16,9 +16,9 @@
 #include <termios.h>
 
 #include "core/host.h"
+#include "platform/audio/audio_out.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/audio/audio_out.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
