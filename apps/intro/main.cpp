@@ -25,6 +25,9 @@ constexpr char kUsage[] =
     "  --hold       keep the last picture until a key or a close\n"
     "  --reduce-flashing   flash no more than 3 times a second (same sound)\n"
     "  --scale sharp|integer|nearest          window: how the picture is scaled\n"
+    "  --look sharp|crt     window: sharp pixels, or a colour monitor of the time\n"
+    "               (200 scanlines, an aperture grille, a little glow)\n"
+    "  --fullscreen window: start fullscreen\n"
     "  --graphics kitty|sixel|iterm|symbols|quadrants|sextants\n"
     "               terminal: images or character cells (symbols: half blocks,\n"
     "               quadrants: 2x2 pixels a cell, sextants: 2x3)\n"
@@ -38,8 +41,9 @@ constexpr char kUsage[] =
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
-    "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves\n"
-    "titel-shot-NNN.png where intro started.\n";
+    "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves the\n"
+    "screen (320x200) as titel-shot-NNN.png where intro started, Shift+F12 the\n"
+    "picture as shown (at the window's size, with the look) as titel-view-NNN.png.\n";
 
 enum class Choice { automatic, window, terminal };
 
@@ -49,6 +53,8 @@ struct Options {
   platform::term::Options terminal;
   sound::OutputSettings output;
   platform::Scale scale = platform::Scale::automatic;
+  platform::Look look = platform::Look::sharp;
+  bool fullscreen = false;
   platform::ViewOptions view;
   bool debug_sync = false;
 };
@@ -67,7 +73,7 @@ bool parse_volume(std::string_view text, int& volume) {
 // The options that take a value ("--size 80x24" or "--size=80x24").
 bool takes_value(std::string_view option) {
   return option == "--dir" || option == "--graphics" || option == "--colors" ||
-         option == "--size" || option == "--scale" || option == "--volume";
+         option == "--size" || option == "--scale" || option == "--volume" || option == "--look";
 }
 
 // Reads one option and its value into `o`; false when either is unknown.
@@ -91,6 +97,10 @@ bool apply(std::string_view option, std::string_view value, Options& o) {
     o.view.reduce_flashing = true;
   } else if (option == "--scale" && platform::parse_scale(value)) {
     o.scale = *platform::parse_scale(value);
+  } else if (option == "--look" && platform::parse_look(value)) {
+    o.look = *platform::parse_look(value);
+  } else if (option == "--fullscreen" && value.empty()) {
+    o.fullscreen = true;
   } else if (option == "--dir" && !value.empty()) {
     o.dir = value;
   } else if (option == "--graphics" && platform::term::parse_graphics(value, graphics)) {
@@ -153,6 +163,8 @@ int play(const Options& o, const std::string& start_dir) {
   }
   window->set_screenshot_dir(start_dir);
   window->set_scale(o.scale);
+  window->set_look(o.look);
+  window->set_fullscreen(o.fullscreen);
   window->set_view(o.view);
   window->set_debug_sync(o.debug_sync);
   return run_on(*window);
