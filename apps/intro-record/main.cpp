@@ -26,6 +26,7 @@
 #include "io/video_writer.h"
 #include "io/wav.h"
 #include "platform/flash_limiter.h"
+#include "platform/look/crt_look.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
@@ -35,6 +36,9 @@
 #include "services/text/keyboard.h"
 
 namespace {
+
+// The size of a video (but an animated PNG of the plain screen).
+constexpr int kVideoWidth = 1280, kVideoHeight = 960;
 
 constexpr const char* kUsage = R"(Usage: intro-record [OPTION]...
 Runs the intro on a virtual clock, as fast as the machine allows, and writes
@@ -57,6 +61,9 @@ directory, exactly as `intro` does.
                     AAC), .mkv (H.264, FLAC), .webm (VP9, Opus) or .apng
                     (animated PNG of the 320x200 screen, lossless, silent);
                     needs the ffmpeg program
+  --look sharp|crt  the video's look: sharp pixels (the default), or the
+                    CRT look of `intro --look crt` (200 scanlines, an
+                    aperture grille, glow) drawn at 1280x960, .apng too
   --lossless        H.264 as RGB at quantiser 0 (VP9 lossless in .webm):
                     every pixel exact, but few players show it
   --frames DIR      write the video's frames as DIR/frame-NNNNN.png
@@ -83,6 +90,7 @@ struct Options {
   sound::OutputSettings output;
   bool lossless = false;
   bool reduce_flashing = false;
+  platform::Look look = platform::Look::sharp;
   std::vector<double> at;  // --at moments, seconds
 };
 
@@ -147,6 +155,14 @@ bool parse(int argc, char** argv, Options& o) {
       o.reduce_flashing = true;
     } else if (arg == "--lossless") {
       o.lossless = true;
+    } else if (arg == "--look") {
+      std::string name;
+      if (!value(name)) return false;
+      if (!platform::parse_look(name)) {
+        std::fprintf(stderr, "intro-record: --look is sharp or crt, not %s\n", name.c_str());
+        return false;
+      }
+      o.look = *platform::parse_look(name);
     } else if (arg == "--at") {
       std::string v;
       if (!value(v)) return false;
@@ -320,9 +336,15 @@ int main(int argc, char** argv) {
   if (!o.video.empty()) {
     // The encoder enlarges the frames; an animated PNG keeps the screen's
     // own pixels (and is quick to write only at that size).
+    // The CRT look is drawn here, at the video's size.
     const bool scale = format.container != video::Container::apng;
-    const video::Frames frames{screen::kWidth,   screen::kHeight, platform::kRefreshHz, 1,
-                               scale ? 1280 : 0, scale ? 960 : 0};
+    const bool crt = o.look == platform::Look::crt;
+    const video::Frames frames{crt ? kVideoWidth : screen::kWidth,
+                               crt ? kVideoHeight : screen::kHeight,
+                               platform::kRefreshHz,
+                               1,
+                               scale && !crt ? kVideoWidth : 0,
+                               scale && !crt ? kVideoHeight : 0};
     if (std::string error = writer.open(o.video, format, frames); !error.empty()) {
       std::fprintf(stderr, "intro-record: %s\n", error.c_str());
       return 2;
@@ -333,8 +355,9 @@ int main(int argc, char** argv) {
           ? (*length * platform::kRefreshHz + platform::kToneClockHz - 1) / platform::kToneClockHz
           : 0;
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
-  std::vector<std::uint8_t> rgb(rgba.size() * 3);
+  std::vector<std::uint32_t> raw(screen::kWidth * screen::kHeight);
+  std::vector<std::uint8_t> rgb;
+  platform::CrtLook crt_look;
   platform::FlashLimiter limiter(o.reduce_flashing);
   record::FrameSampler sampler(
       platform::kRefreshHz, [&](std::int64_t frame, const screen::Screen& sampled) {
@@ -346,7 +369,14 @@ int main(int argc, char** argv) {
           report(png_io::write_screen_png(o.frames + name, s));
         }
         if (writer.is_open()) {  // not after a failed frame: its error is reported once
-          screen::render_rgba(s, rgba);
+          const std::vector<std::uint32_t>* picture = &raw;
+          if (o.look == platform::Look::crt) {
+            picture = &crt_look.render(s, kVideoWidth, kVideoHeight);
+          } else {
+            screen::render_rgba(s, raw);
+          }
+          const std::vector<std::uint32_t>& rgba = *picture;
+          rgb.resize(rgba.size() * 3);
           for (std::size_t k = 0; k < rgba.size(); ++k) {
             rgb[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
             rgb[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
