@@ -27,8 +27,8 @@ double linear(std::uint32_t pixel, int channel) {  // 0 red, 1 green, 2 blue
 }
 
 // The channel's values down column x.
-std::vector<double> column(const std::vector<std::uint32_t>& picture, int width, int height,
-                           int x, int channel) {
+std::vector<double> column(const std::vector<std::uint32_t>& picture, int width, int height, int x,
+                           int channel) {
   std::vector<double> out;
   for (int y = 0; y < height; ++y)
     out.push_back(linear(picture[static_cast<std::size_t>(y) * width + x], channel));
@@ -59,7 +59,8 @@ TEST(CrtLook, TwoHundredLinesWithDarkGapsAtTheWindowAndVideoSizes) {
     // White lines are at their widest, yet every gap is clearly darker.
     EXPECT_EQ(bands(g, 0.75 * peak).size(), 200U);
     for (int line = 0; line + 1 < 200; ++line) {
-      const int top = (line * height + height / 2) / 200, bottom = ((line + 1) * height + height / 2) / 200;
+      const int top = (line * height + height / 2) / 200,
+                bottom = ((line + 1) * height + height / 2) / 200;
       const double gap = *std::min_element(g.begin() + top, g.begin() + bottom);
       ASSERT_LT(gap, 0.75 * peak) << "between lines " << line << " and " << line + 1;
     }

@@ -170,8 +170,9 @@ void CrtLook::make_lines(const screen::Screen& s) {
   const bool all = !have_last_ || last_.palette != s.palette;
   for (int y = 0; y < kLines; ++y) {
     const auto row = s.pixels.begin() + static_cast<std::ptrdiff_t>(y) * kPixels;
-    changed[y] = all || !std::equal(row, row + kPixels,
-                                    last_.pixels.begin() + static_cast<std::ptrdiff_t>(y) * kPixels);
+    changed[y] =
+        all || !std::equal(row, row + kPixels,
+                           last_.pixels.begin() + static_cast<std::ptrdiff_t>(y) * kPixels);
   }
   bool any = false;
   for (int y = 0; y < kLines; ++y) {
@@ -236,8 +237,7 @@ void CrtLook::make_lines(const screen::Screen& s) {
   }
 }
 
-const std::vector<std::uint32_t>& CrtLook::render(const screen::Screen& s, int width,
-                                                 int height) {
+const std::vector<std::uint32_t>& CrtLook::render(const screen::Screen& s, int width, int height) {
   if (width <= 0 || height <= 0) {
     out_.clear();
     return out_;

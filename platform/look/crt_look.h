@@ -92,7 +92,7 @@ class CrtLook {
   std::vector<float> blur_, blur_tmp_;  // 320 x 200 x 3: the glow at the source
   std::vector<std::uint16_t> index_;    // one row of encode_ indices
   std::vector<std::uint32_t> out_;
-  screen::Screen last_;                        // the screen last drawn
+  screen::Screen last_;  // the screen last drawn
   bool have_last_ = false;
   std::array<bool, screen::kHeight + 1> dirty_{};  // lines whose values were made again
 };

@@ -178,8 +178,7 @@ const std::vector<std::uint32_t>& SdlHost::picture(const screen::Screen& s, cons
 SDL_Texture* SdlHost::picture_texture(int w, int h) {
   if (made_ != nullptr && made_w_ == w && made_h_ == h) return made_;
   if (made_ != nullptr) SDL_DestroyTexture(made_);
-  made_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  made_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
   made_w_ = w;
   made_h_ = h;
   return made_;
