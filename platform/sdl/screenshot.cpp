@@ -22,7 +22,7 @@ template <typename Write>
 std::string save_as_new(const char* prefix, const std::string& directory, std::string& error,
                         Write write) {
   const std::string dir = directory.empty() ? "." : directory;
-  const std::string temp = output::make_temp_beside(dir + "/" + prefix + ".png", error);
+  const std::string temp = output::make_temp_beside(dir + "/" + prefix + "-001.png", error);
   if (temp.empty()) return "";
   error = write(temp);
   if (!error.empty()) {
