@@ -15,6 +15,7 @@
 #include "io/png_io.h"
 #include "tools/titel-convert/picture.h"
 
+#include "tests/picture_files.h"
 #include "tests/support.h"
 #include "tests/temp_dir.h"
 
@@ -422,6 +423,81 @@ TEST_F(TitelConvertCli, CenterPlacesASmallPictureInTheMiddle) {
       const int want = inside ? src.indices[(y - 75) * 100 + (x - 110)] : 0;
       ASSERT_EQ(back.indices[y * 320 + x], want) << x << "," << y;
     }
+}
+
+TEST_F(TitelConvertCli, HostileFilesAreRefusedOrReadWithinTheirBounds) {
+  namespace pf = picture_files;
+  const std::string bmp24 = pf::bmp(40, 24, 0, 4, 2, {}, {}, std::string(24, '\x7F'));
+  const std::string gif = pf::gif_without_data(4, 2);
+  std::string gif_no_table = gif;
+  gif_no_table[10] = 0;  // no global colour table: the frame has none either
+  gif_no_table.erase(13, 6);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;  // in the message
+  } cases[] = {
+      // Huffman codes counted past the 256 a table holds (read before the frame).
+      {"huffman.jpg", pf::jpeg_with_overfull_huffman_table(), 1, "JPEG cannot be decoded (Bogus"},
+      {"short.png", pf::png_header_only(4, 2), 1, "PNG cannot be decoded"},
+      {"short.bmp", bmp24.substr(0, bmp24.size() - 3), 1, "BMP is cut short"},
+      {"short.gif", gif, 1, "GIF cannot be decoded"},
+      {"no-table.gif", gif_no_table, 1, "GIF has no colour table"},
+      // Drawn where it falls inside the screen, and nowhere else.
+      {"pixel.gif", pf::gif_one_pixel(4, 2, 3, 1), 0, ""},
+      {"outside.gif", pf::gif_one_pixel(4, 2, 60000, 60000), 0, ""},
+      // Indices past the palette's end stand for its first colour.
+      {"indices.bmp", pf::bmp(40, 8, 0, 4, 1, {0xFFFFFF}, {}, std::string("\0\x01\xFE\xFF", 4)), 0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    write_bytes(path(c.name), c.bytes);
+    const Outcome r = run({path(c.name), path("Titel.dat")});
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(fs::exists(path("Titel.dat")), c.status == 0) << c.name;
+    fs::remove(path("Titel.dat"));
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define INTRO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INTRO_ASAN 1
+#endif
+#endif
+
+TEST_F(TitelConvertCli, OutOfMemoryIsSaidForTheRightFormatAndEndsWithStatusOne) {
+#ifdef INTRO_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  namespace pf = picture_files;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  } cases[] = {
+      {"big.bmp", pf::bmp_rle_empty(8192, 8192), "BMP"},
+      {"big.png", pf::png_header_only(8192, 8192), "PNG"},
+      {"big.gif", pf::gif_without_data(8192, 8192), "GIF"},
+      {"big.jpg", pf::jpeg_without_data(8192, 8192), "JPEG"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(path(c.name), c.bytes);
+    // 8192 x 8192 RGBA pixels are 256 MB; the limit is 160 MB of address space.
+    const Outcome r =
+        through_shell("ulimit -v 163840", {"--fit", path(c.name), path("Titel.dat")}, dir_);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("the ") + c.kind +
+                         " cannot be decoded: out of memory for its "
+                         "8192x8192 pixels"),
+              std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_FALSE(fs::exists(path("Titel.dat"))) << c.name;
+  }
 }
 
 }  // namespace

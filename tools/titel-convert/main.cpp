@@ -112,8 +112,7 @@ bool same_file(const std::string& in, const std::string& out) {
 
 int to_data_file(const std::string& in, const std::string& out, const title::ConvertOptions& opt) {
   title::ConvertedFile converted;
-  if (std::string err = title::convert_picture_file(in, opt, png_io::read_indexed, converted);
-      !err.empty())
+  if (std::string err = title::convert_picture_file(in, opt, converted); !err.empty())
     return error(err);
   if (std::string err = output::write_file(out, converted.text); !err.empty()) return error(err);
   for (const std::string& note : converted.notes)
