@@ -48,7 +48,7 @@ END
       cat <<'END'
 --fit
 --center
---dither
+--dither     none|diffusion|ordered
 --help
 --version
 ARGS         file

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "io/png_io.h"
 #include "tools/titel-convert/picture.h"
@@ -50,6 +52,11 @@ png_io::IndexedImage sixteen_colour_picture(int w, int h) {
   for (const screen::Rgb& c : title::title_colours())
     img.palette.push_back({c.r, c.g, c.b});
   return img;
+}
+
+// A BMP of one light grey-blue pixel, no title colour.
+std::string pf_bmp_of_one_pixel() {
+  return picture_files::bmp(40, 24, 0, 1, 1, {}, {}, std::string("\x90\x80\x70\0", 4));
 }
 
 TEST_F(TitelConvertCli, IndexedPngRoundTripsPixelForPixel) {
@@ -146,7 +153,7 @@ TEST_F(TitelConvertCli, BrokenDataFileIsReportedWithTheIntrosCode) {
   std::ofstream(path("Titel.dat"), std::ios::binary) << " 13107520 \r\n 1 \r\n";
   Outcome r = run({path("Titel.dat"), path("out.png")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind(path("Titel.dat") + ": Error 62: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("titel-convert: " + path("Titel.dat") + ": Error 62: ", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(path("out.png")));
 
   Outcome missing = run({path("none.dat"), path("out.png")});
@@ -162,7 +169,7 @@ TEST_F(TitelConvertCli, LargeImageNeedsFit) {
   EXPECT_NE(refused.err.find("--fit"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(path("t.dat")));
 
-  Outcome fitted = run({"--fit", "--dither", path("big.png"), path("t.dat")});
+  Outcome fitted = run({"--fit", "--dither", "diffusion", path("big.png"), path("t.dat")});
   ASSERT_EQ(fitted.status, 0) << fitted.err;
   ASSERT_EQ(run({path("t.dat"), path("out.png")}).status, 0);
   png_io::IndexedImage back;
@@ -173,11 +180,26 @@ TEST_F(TitelConvertCli, LargeImageNeedsFit) {
 TEST_F(TitelConvertCli, HelpDocumentsEveryOptionAndBadUseFails) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"--fit", "--dither", "--dither=ordered", "--center", "--help", "8001",
-                           "Error 62", "Error 75", "4:3", "JPEG", "8192x8192"})
+  for (const char* word :
+       {"--fit", "--dither MODE", "--dither=MODE", "none", "diffusion", "ordered", "--center",
+        "--help", "8001", "Error 62", "Error 75", "4:3", "JPEG", "8192x8192"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
-  EXPECT_EQ(run({"--sharpen", path("a.png"), path("b.dat")}).status, 1);
-  EXPECT_EQ(run({path("only-one")}).status, 1);
+  // Every refusal names what would do.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"--sharpen", "a.png", "b.dat"}, "unknown option --sharpen (the options are --fit, "},
+      {{"--dither=floyd", "a.png", "b.dat"}, "--dither takes none, diffusion or ordered, not "},
+      {{"--dither", "a.png", "b.dat"}, "--dither takes none, diffusion or ordered, not "},
+      {{"a.png", "b.dat", "--dither"}, "--dither needs a mode: none, diffusion or ordered"},
+      {{"only-one"}, "needs an input and an output file"},
+  };
+  for (const auto& r : refused) {
+    const Outcome o = run(r.args);
+    EXPECT_EQ(o.status, 1) << r.says;
+    EXPECT_EQ(o.err.rfind(std::string("titel-convert: ") + r.says, 0), 0u) << o.err;
+  }
 }
 
 // A file of bytes.
@@ -498,6 +520,89 @@ TEST_F(TitelConvertCli, OutOfMemoryIsSaidForTheRightFormatAndEndsWithStatusOne) 
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     EXPECT_FALSE(fs::exists(path("Titel.dat"))) << c.name;
   }
+}
+
+TEST_F(TitelConvertCli, MessagesStartWithTheNameTheProgramWasStartedBy) {
+  fs::create_symlink(TITEL_CONVERT, path("make-title"));
+  const Outcome r = test_support::run_command({path("make-title"), "--dither=x", "a", "b"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("make-title: --dither takes", 0), 0u) << r.err;
+  const Outcome help = test_support::run_command({path("make-title"), "--help"}, dir_);
+  EXPECT_EQ(help.out.rfind("Usage: make-title ", 0), 0u) << help.out;
+}
+
+TEST_F(TitelConvertCli, ControlCharactersInNamesAreShownEscaped) {
+  // A name that would retitle the terminal and turn its text red.
+  const std::string name = "\x1b]0;owned\x07\x1b[31mpic\x9b\tü.png";
+  write_bytes(path(name), pf_bmp_of_one_pixel());
+  write_bytes(path(name + ".dat"), " 1 \r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{path(name), path("Titel.dat")},           // a note
+        std::vector<std::string>{path("Titel.dat"), path(name + ".gif")},  // a refusal
+        std::vector<std::string>{path(name + ".dat"), path("x.png")},      // the intro's error
+        std::vector<std::string>{path("missing" + name), path("x.png")}}) {
+    const Outcome r = run(args);
+    EXPECT_NE(r.err.find("\\e]0;owned\\x07\\e[31mpic\\x9B\\tü"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07\x9b\t"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(TitelConvertCli, AFileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(320, 200)), "");
+  write_bytes(path("Titel.dat"), "an older title");
+  // No trap: SIGXFSZ would end the program before it could clean up.
+  const Outcome r = through_shell("ulimit -f 1", {path("in.png"), path("Titel.dat")}, dir_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(test_support::slurp(path("Titel.dat")), "an older title");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "in.png"}));
+}
+
+TEST_F(TitelConvertCli, EachDitherModeGivesItsOwnDither) {
+  // Flat mid grey, no title colour: none is one colour throughout, ordered
+  // a pattern repeating every 8 pixels, diffusion mixes colours without it.
+  std::string rows;
+  for (int i = 0; i < 64 * 64; ++i)
+    rows += "\x89\x89\x89";
+  write_bytes(path("grey.bmp"), picture_files::bmp(40, 24, 0, 64, 64, {}, {}, rows));
+  std::map<std::string, std::vector<std::uint8_t>> shown;
+  for (const std::vector<std::string>& how : {std::vector<std::string>{},
+                                              {"--dither", "none"},
+                                              {"--dither=ordered"},
+                                              {"--dither", "ordered"},
+                                              {"--dither=diffusion"},
+                                              {"--dither", "diffusion"}}) {
+    std::vector<std::string> args = how;
+    args.insert(args.end(), {path("grey.bmp"), path("Titel.dat")});
+    const Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({path("Titel.dat"), path("out.png")}).status, 0);
+    png_io::IndexedImage back;
+    ASSERT_EQ(png_io::read_indexed(path("out.png"), back), "");
+    std::vector<std::uint8_t> picture;
+    for (int y = 0; y < 64; ++y)
+      picture.insert(picture.end(), back.indices.begin() + y * 320,
+                     back.indices.begin() + y * 320 + 64);
+    const std::string mode = how.empty() ? "none" : how.back().substr(how.back().find('=') + 1);
+    if (shown.count(mode)) {
+      EXPECT_EQ(shown[mode], picture) << "the two spellings of " << mode;
+    }
+    shown[mode] = picture;
+  }
+  auto colours = [](const std::vector<std::uint8_t>& p) {
+    return std::set<int>(p.begin(), p.end());
+  };
+  auto repeats_every_8 = [](const std::vector<std::uint8_t>& p) {
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (p[y * 64 + x] != p[(y % 8) * 64 + x % 8]) return false;
+    return true;
+  };
+  EXPECT_EQ(colours(shown["none"]).size(), 1u);
+  EXPECT_GE(colours(shown["ordered"]).size(), 2u);
+  EXPECT_TRUE(repeats_every_8(shown["ordered"]));
+  EXPECT_GE(colours(shown["diffusion"]).size(), 2u);
+  EXPECT_FALSE(repeats_every_8(shown["diffusion"]));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and shows a data file as a PNG of the screen the intro would show.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,12 +12,13 @@
 #include "tools/titel-convert/convert_file.h"
 #include "tools/titel-convert/image_file.h"
 #include "tools/titel-convert/picture.h"
+#include "tools/titel-convert/printable.h"
 #include "tools/titel-convert/titel_file.h"
 
 namespace {
 
 constexpr const char* kHelp =
-    R"(Usage: titel-convert [options] INPUT OUTPUT
+    R"(Usage: %s [options] INPUT OUTPUT
 
   titel-convert picture.png Titel.dat
       Makes a title data file from a picture (PNG, JPEG, GIF or BMP; of an
@@ -68,20 +70,32 @@ Options:
                screen pixel is 1.2 times as tall as it is wide); without it a
                larger picture is refused.
   --center     place a smaller picture in the middle of the screen.
-  --dither     diffuse the colour error (Floyd-Steinberg, in linear light)
-               instead of taking the nearest colour for every pixel; the
-               same as --dither=diffusion.
-  --dither=ordered
-               dither with an 8x8 Bayer pattern instead: a steadier texture,
-               suited to flat areas and drawings.
+  --dither MODE, --dither=MODE
+               how colours between the title colours are shown:
+                 none       the nearest title colour for every pixel (the
+                            default)
+                 diffusion  Floyd-Steinberg error diffusion in linear light:
+                            the finest detail, suited to photographs
+                 ordered    an 8x8 Bayer pattern between the two title
+                            colours nearest each pixel, mixed in linear
+                            light: a steady texture, suited to drawings,
+                            gradients and flat areas
   --help       show this text.
   --version    show the version.
 
 Exit status: 0 on success, 1 on any error.
 )";
 
+// The name this program was started by (argv[0]'s last part), shown with
+// its control characters escaped, as every name in a message.
+std::string g_program = "titel-convert";
+
+void say(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", g_program.c_str(), title::printable(message).c_str());
+}
+
 int error(const std::string& message) {
-  std::fprintf(stderr, "titel-convert: %s\n", message.c_str());
+  say(message);
   return 1;
 }
 
@@ -116,48 +130,79 @@ int to_data_file(const std::string& in, const std::string& out, const title::Con
     return error(err);
   if (std::string err = output::write_file(out, converted.text); !err.empty()) return error(err);
   for (const std::string& note : converted.notes)
-    std::fprintf(stderr, "titel-convert: %s\n", note.c_str());
+    say(note);
   return 0;
 }
 
 int to_png(const std::string& in, const std::string& out) {
   title::ShownTitle shown = title::show_titel_file(in);
   if (shown.code != 0) {
-    std::fprintf(stderr, "%s: Error %d: %s\n", in.c_str(), shown.code, shown.problem.c_str());
-    return 1;
+    return error(in + ": Error " + std::to_string(shown.code) + ": " + shown.problem);
   }
-  if (!shown.note.empty()) std::fprintf(stderr, "%s: note: %s\n", in.c_str(), shown.note.c_str());
+  if (!shown.note.empty()) say(in + ": note: " + shown.note);
   if (std::string err = title::write_screen_png(out, shown.screen); !err.empty()) return error(err);
   return 0;
+}
+
+// The dither a --dither value names; false if none.
+bool dither_of(const std::string& name, title::Dither& dither) {
+  if (name == "none") {
+    dither = title::Dither::none;
+  } else if (name == "diffusion") {
+    dither = title::Dither::diffusion;
+  } else if (name == "ordered") {
+    dither = title::Dither::ordered;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ctrl+C or SIGTERM during a write leaves no hidden temporary behind.
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+    const std::string invoked = argv[0];
+    const std::size_t slash = invoked.rfind('/');
+    g_program = title::printable(slash == std::string::npos ? invoked : invoked.substr(slash + 1));
+  }
+  // Ctrl+C or SIGTERM during a write leaves no hidden temporary behind; a
+  // file size limit makes a write fail (EFBIG) rather than end the program,
+  // so that the temporary is removed as after any failed write.
   output::install_signal_cleanup();
+  std::signal(SIGXFSZ, SIG_IGN);
   title::ConvertOptions options;
   std::vector<std::string> paths;
+  bool only_paths = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
+    if (only_paths || arg == "-" || arg.empty() || arg[0] != '-') {
+      paths.push_back(arg);
+    } else if (arg == "--") {
+      only_paths = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf(kHelp, g_program.c_str());
       return 0;
     } else if (arg == "--version") {
-      std::puts("titel-convert " INTRO_VERSION);
+      std::printf("%s %s\n", g_program.c_str(), INTRO_VERSION);
       return 0;
     } else if (arg == "--fit") {
       options.fit = true;
     } else if (arg == "--center") {
       options.center = true;
-    } else if (arg == "--dither" || arg == "--dither=diffusion") {
-      options.dither = title::Dither::diffusion;
-    } else if (arg == "--dither=ordered") {
-      options.dither = title::Dither::ordered;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return error("unknown option " + arg + " (see --help)");
+    } else if (arg == "--dither" || arg.rfind("--dither=", 0) == 0) {
+      std::string mode;
+      if (arg == "--dither") {
+        if (i + 1 >= argc) return error("--dither needs a mode: none, diffusion or ordered");
+        mode = argv[++i];
+      } else {
+        mode = arg.substr(9);
+      }
+      if (!dither_of(mode, options.dither))
+        return error("--dither takes none, diffusion or ordered, not \"" + mode + "\"");
     } else {
-      paths.push_back(arg);
+      return error("unknown option " + arg +
+                   " (the options are --fit, --center, --dither MODE, --help and --version)");
     }
   }
   if (paths.size() != 2) return error("needs an input and an output file (see --help)");
