@@ -189,10 +189,11 @@ TEST_F(TitelConvertCli, HelpDocumentsEveryOptionAndBadUseFails) {
     std::vector<std::string> args;
     const char* says;
   } refused[] = {
-      {{"--sharpen", "a.png", "b.dat"}, "unknown option --sharpen (the options are --fit, "},
-      {{"--dither=floyd", "a.png", "b.dat"}, "--dither takes none, diffusion or ordered, not "},
-      {{"--dither", "a.png", "b.dat"}, "--dither takes none, diffusion or ordered, not "},
-      {{"a.png", "b.dat", "--dither"}, "--dither needs a mode: none, diffusion or ordered"},
+      {{"--sharpen", "a.png", "b.dat"}, "unknown option --sharpen (see --help)"},
+      {{"--dither=floyd", "a.png", "b.dat"},
+       "--dither takes none|diffusion|ordered, not \"floyd\""},
+      {{"--dither", "a.png", "b.dat"}, "--dither takes none|diffusion|ordered, not \"a.png\""},
+      {{"a.png", "b.dat", "--dither"}, "--dither needs a value (see --help)"},
       {{"only-one"}, "needs an input and an output file"},
   };
   for (const auto& r : refused) {

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "apps/common/options.h"
 #include "io/atomic_file.h"
 #include "tools/titel-convert/convert_file.h"
 #include "tools/titel-convert/image_file.h"
+#include "tools/titel-convert/options.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/printable.h"
 #include "tools/titel-convert/titel_file.h"
@@ -65,24 +68,9 @@ constexpr const char* kHelp =
   picture larger than 8192x8192 is refused from its header.
 
 Options:
-  --fit        scale a picture larger than 320x200 down until it fits,
-               keeping its proportions as the 4:3 display shows them (a
-               screen pixel is 1.2 times as tall as it is wide); without it a
-               larger picture is refused.
-  --center     place a smaller picture in the middle of the screen.
-  --dither MODE, --dither=MODE
-               how colours between the title colours are shown:
-                 none       the nearest title colour for every pixel (the
-                            default)
-                 diffusion  Floyd-Steinberg error diffusion in linear light:
-                            the finest detail, suited to photographs
-                 ordered    an 8x8 Bayer pattern between the two title
-                            colours nearest each pixel, mixed in linear
-                            light: a steady texture, suited to drawings,
-                            gradients and flat areas
-  --help       show this text.
-  --version    show the version.
+)";
 
+constexpr const char* kHelpTail = R"(
 Exit status: 0 on success, 1 on any error.
 )";
 
@@ -136,26 +124,11 @@ int to_data_file(const std::string& in, const std::string& out, const title::Con
 
 int to_png(const std::string& in, const std::string& out) {
   title::ShownTitle shown = title::show_titel_file(in);
-  if (shown.code != 0) {
+  if (shown.code != 0)
     return error(in + ": Error " + std::to_string(shown.code) + ": " + shown.problem);
-  }
   if (!shown.note.empty()) say(in + ": note: " + shown.note);
   if (std::string err = title::write_screen_png(out, shown.screen); !err.empty()) return error(err);
   return 0;
-}
-
-// The dither a --dither value names; false if none.
-bool dither_of(const std::string& name, title::Dither& dither) {
-  if (name == "none") {
-    dither = title::Dither::none;
-  } else if (name == "diffusion") {
-    dither = title::Dither::diffusion;
-  } else if (name == "ordered") {
-    dither = title::Dither::ordered;
-  } else {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -173,38 +146,43 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   title::ConvertOptions options;
   std::vector<std::string> paths;
-  bool only_paths = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (only_paths || arg == "-" || arg.empty() || arg[0] != '-') {
-      paths.push_back(arg);
-    } else if (arg == "--") {
-      only_paths = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::printf(kHelp, g_program.c_str());
-      return 0;
-    } else if (arg == "--version") {
-      std::printf("%s %s\n", g_program.c_str(), INTRO_VERSION);
-      return 0;
-    } else if (arg == "--fit") {
-      options.fit = true;
-    } else if (arg == "--center") {
-      options.center = true;
-    } else if (arg == "--dither" || arg.rfind("--dither=", 0) == 0) {
-      std::string mode;
-      if (arg == "--dither") {
-        if (i + 1 >= argc) return error("--dither needs a mode: none, diffusion or ordered");
-        mode = argv[++i];
-      } else {
-        mode = arg.substr(9);
-      }
-      if (!dither_of(mode, options.dither))
-        return error("--dither takes none, diffusion or ordered, not \"" + mode + "\"");
-    } else {
-      return error("unknown option " + arg +
-                   " (the options are --fit, --center, --dither MODE, --help and --version)");
-    }
-  }
+  const std::string problem = app::parse_options(
+      convert_app::kOptions, argc, argv,
+      [&](const app::Option& option, std::string_view value) -> std::string {
+        switch (option.id) {
+          case convert_app::kHelp:
+            std::printf(kHelp, g_program.c_str());
+            std::fputs(app::help_text(convert_app::kOptions, 15).c_str(), stdout);
+            std::fputs(kHelpTail, stdout);
+            std::exit(0);
+          case convert_app::kVersion:
+            std::printf("%s %s\n", g_program.c_str(), INTRO_VERSION);
+            std::exit(0);
+          case convert_app::kFit:
+            options.fit = true;
+            return "";
+          case convert_app::kCenter:
+            options.center = true;
+            return "";
+          case convert_app::kDither:
+            if (value == "none")
+              options.dither = title::Dither::none;
+            else if (value == "diffusion")
+              options.dither = title::Dither::diffusion;
+            else if (value == "ordered")
+              options.dither = title::Dither::ordered;
+            else
+              return app::refused(option, value);
+            return "";
+          default:
+            return app::refused(option, value);
+        }
+      },
+      [&](std::string_view path) {
+        paths.emplace_back(path);
+        return std::string();
+      });
+  if (!problem.empty()) return error(problem);
   if (paths.size() != 2) return error("needs an input and an output file (see --help)");
   const std::string& in = paths[0];
   const std::string& out = paths[1];
