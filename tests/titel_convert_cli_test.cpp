@@ -181,10 +181,10 @@ TEST_F(TitelConvertCli, HelpDocumentsEveryOptionAndBadUseFails) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word :
-       {"--fit", "--dither MODE", "--dither=MODE", "none", "diffusion", "ordered", "--center",
-        "--help", "8001", "Error 62", "Error 75", "4:3", "JPEG", "8192x8192"})
+       {"--fit", "--dither none|diffusion|ordered", "nearest title colour", "Floyd-Steinberg",
+        "Bayer", "--center", "--help", "8001", "Error 62", "Error 75", "4:3", "JPEG", "8192x8192"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
-  // Every refusal names what would do.
+  // Every refused value is named with the values taken.
   const struct {
     std::vector<std::string> args;
     const char* says;

@@ -272,29 +272,61 @@ TEST(TitelColours, OtherColoursGoToThePerceptuallyNearest) {
   }
 }
 
+double linear_light(std::uint8_t v) {
+  const double c = v / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The light of title colour `i`, the mean of its channels in linear light.
+double light_of(std::uint8_t i) {
+  const screen::Rgb c = title::title_colours()[i];
+  return (linear_light(c.r) + linear_light(c.g) + linear_light(c.b)) / 3;
+}
+
 TEST(TitelColours, DitheringKeepsTheAverageLight) {
   // Mid grey of linear intensity 0.25 (sRGB 137): no single title colour.
   const int n = 64;
   std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
-  title::Picture plain, dithered;
+  title::Picture plain;
   ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
-  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = title::Dither::diffusion},
-                                 dithered),
-            "");
   EXPECT_EQ(std::count(plain.indices.begin(), plain.indices.end(), plain.indices[0]), n * n);
-  auto lin = [](std::uint8_t v) {
-    double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  auto colours = title::title_colours();
-  double sum = 0;
-  std::set<int> used;
-  for (std::uint8_t i : dithered.indices) {
-    used.insert(i);
-    sum += (lin(colours[i].r) + lin(colours[i].g) + lin(colours[i].b)) / 3;
+  for (title::Dither dither : {title::Dither::diffusion, title::Dither::ordered}) {
+    title::Picture dithered;
+    ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = dither}, dithered), "");
+    double sum = 0;
+    std::set<int> used;
+    for (std::uint8_t i : dithered.indices) {
+      used.insert(i);
+      sum += light_of(i);
+    }
+    EXPECT_GE(used.size(), 2u) << static_cast<int>(dither);
+    EXPECT_NEAR(sum / (n * n), linear_light(137), 0.01) << static_cast<int>(dither);
   }
-  EXPECT_GE(used.size(), 2u);
-  EXPECT_NEAR(sum / (n * n), lin(137), 0.01);
+}
+
+TEST(TitelColours, OrderedDitherShowsEveryMidToneOfARampInItsLight) {
+  // A grey ramp from black to white: each band 8 pixels wide (one width of
+  // the pattern) keeps the ramp's light there, not the nearest grey's.
+  const int w = 256, h = 32;
+  std::vector<std::array<std::uint8_t, 4>> px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto v = static_cast<std::uint8_t>(x);
+      px.push_back({v, v, v, 255});
+    }
+  title::Picture out;
+  ASSERT_EQ(
+      title::convert_image(rgba_of(w, h, px), nullptr, {.dither = title::Dither::ordered}, out),
+      "");
+  for (int band = 0; band < w / 8; ++band) {
+    double want = 0, got = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = band * 8; x < band * 8 + 8; ++x) {
+        want += linear_light(static_cast<std::uint8_t>(x));
+        got += light_of(out.at(x, y));
+      }
+    EXPECT_NEAR(got / (8 * h), want / (8 * h), 0.02) << "band at x = " << band * 8;
+  }
 }
 
 TEST(TitelColours, OrderedDitherMixesColoursInAFixedPatternThatStaysLocal) {
