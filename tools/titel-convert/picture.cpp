@@ -254,7 +254,8 @@ void quantise(const std::vector<Sample>& samples, const std::vector<int>& exact,
         }
         const Mix mix = pairs.nearest(clamp01(samples[i].c));
         const double threshold = (bayer(x, y) + 0.5) / 64;
-        out.indices[i] = static_cast<std::uint8_t>(cand.index[mix.share > threshold ? mix.b : mix.a]);
+        out.indices[i] =
+            static_cast<std::uint8_t>(cand.index[mix.share > threshold ? mix.b : mix.a]);
       }
     return;
   }
