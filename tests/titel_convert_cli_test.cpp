@@ -543,7 +543,7 @@ TEST_F(TitelConvertCli, ControlCharactersInNamesAreShownEscaped) {
         std::vector<std::string>{path(name + ".dat"), path("x.png")},      // the intro's error
         std::vector<std::string>{path("missing" + name), path("x.png")}}) {
     const Outcome r = run(args);
-    EXPECT_NE(r.err.find("\\e]0;owned\\x07\\e[31mpic\\x9B\\tü"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\\e]0;owned\\x07\\e[31mpic\\x9b\\tü"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find_first_of("\x1b\x07\x9b\t"), std::string::npos) << r.err;
   }
 }

@@ -2,20 +2,19 @@
 // and shows a data file as a PNG of the screen the intro would show.
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apps/common/messages.h"
 #include "apps/common/options.h"
 #include "io/atomic_file.h"
 #include "tools/titel-convert/convert_file.h"
 #include "tools/titel-convert/image_file.h"
 #include "tools/titel-convert/options.h"
 #include "tools/titel-convert/picture.h"
-#include "tools/titel-convert/printable.h"
 #include "tools/titel-convert/titel_file.h"
 
 namespace {
@@ -74,12 +73,10 @@ constexpr const char* kHelpTail = R"(
 Exit status: 0 on success, 1 on any error.
 )";
 
-// The name this program was started by (argv[0]'s last part), shown with
-// its control characters escaped, as every name in a message.
-std::string g_program = "titel-convert";
-
+// Messages start with the name the program was started by, their control
+// characters (of names, say) shown escaped.
 void say(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", g_program.c_str(), title::printable(message).c_str());
+  app::say(message);
 }
 
 int error(const std::string& message) {
@@ -134,16 +131,10 @@ int to_png(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-    const std::string invoked = argv[0];
-    const std::size_t slash = invoked.rfind('/');
-    g_program = title::printable(slash == std::string::npos ? invoked : invoked.substr(slash + 1));
-  }
-  // Ctrl+C or SIGTERM during a write leaves no hidden temporary behind; a
-  // file size limit makes a write fail (EFBIG) rather than end the program,
-  // so that the temporary is removed as after any failed write.
+  app::set_program_name(argc > 0 ? argv[0] : nullptr);
+  // Ctrl+C or SIGTERM during a write leaves no hidden temporary behind, and
+  // a file size limit fails the write (EFBIG), which removes it too.
   output::install_signal_cleanup();
-  std::signal(SIGXFSZ, SIG_IGN);
   title::ConvertOptions options;
   std::vector<std::string> paths;
   const std::string problem = app::parse_options(
@@ -151,12 +142,12 @@ int main(int argc, char** argv) {
       [&](const app::Option& option, std::string_view value) -> std::string {
         switch (option.id) {
           case convert_app::kHelp:
-            std::printf(kHelp, g_program.c_str());
+            std::printf(kHelp, app::program_name().c_str());
             std::fputs(app::help_text(convert_app::kOptions, 15).c_str(), stdout);
             std::fputs(kHelpTail, stdout);
             std::exit(0);
           case convert_app::kVersion:
-            std::printf("%s %s\n", g_program.c_str(), INTRO_VERSION);
+            std::printf("%s %s\n", app::program_name().c_str(), INTRO_VERSION);
             std::exit(0);
           case convert_app::kFit:
             options.fit = true;
