@@ -37,6 +37,7 @@
 #include "io/video_writer.h"
 #include "io/wav.h"
 #include "platform/flash_limiter.h"
+#include "platform/look/crt_look.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
@@ -68,7 +69,8 @@ struct Options {
   bool lossless = false;
   bool reduce_flashing = false;
   int video_width = 0, video_height = 0;  // --video-size (0: the format's own)
-  std::vector<double> at;                 // --at moments, seconds
+  platform::Look look = platform::Look::sharp;
+  std::vector<double> at;  // --at moments, seconds
 };
 
 void say(const std::string& text) {
@@ -131,6 +133,10 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
       break;
     case kReduceFlashing:
       o.reduce_flashing = true;
+      break;
+    case kLook:
+      if (!platform::parse_look(value)) return app::refused(option, value);
+      o.look = *platform::parse_look(value);
       break;
     case kLossless:
       o.lossless = true;
@@ -382,11 +388,18 @@ class VideoOut {
   // holds it (written to a temporary WAV file beside the video).
   std::string open(const Options& o, const video::Format& format,
                    const std::vector<std::int16_t>* sound) {
-    // The screen's own pixels for the formats of pictures, else 1280x960.
-    const bool pictures = !video::has_sound(format.container);
+    // The screen's own pixels for the formats of pictures, else 1280x960;
+    // the CRT look is drawn here, at the video's size (1280x960 unless
+    // --video-size says otherwise, an animated PNG too).
+    crt_ = o.look == platform::Look::crt;
+    const bool pictures = !video::has_sound(format.container) && !crt_;
     const int width = o.video_width > 0 ? o.video_width : pictures ? screen::kWidth : 1280;
     const int height = o.video_height > 0 ? o.video_height : pictures ? screen::kHeight : 960;
+    width_ = width;
+    height_ = height;
     if (format.container == video::Container::gif) {
+      if (crt_)
+        return "--look crt needs more than a GIF's 16 colours: write .mp4, .mkv, .webm or .apng";
       gif_open_ = true;
       return gif_.open(o.video, screen::kWidth, screen::kHeight, width, height);
     }
@@ -397,9 +410,12 @@ class VideoOut {
       if (error = wav::write_wav(wav_temp_, *sound, sound::kSampleRate); !error.empty())
         return error;
     }
-    // 320x200 is sent as it is; the encoder enlarges it, nearest-neighbour.
-    const video::Frames frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1,
-                               width,          height};
+    // 320x200 is sent as it is and the encoder enlarges it,
+    // nearest-neighbour; the CRT look is sent at the video's size.
+    const video::Frames frames =
+        crt_ ? video::Frames{width, height, platform::kRefreshHz, 1, 0, 0}
+             : video::Frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1,
+                             width,          height};
     return writer_.open(o.video, format, frames, wav_temp_);
   }
   bool is_open() const { return writer_.is_open() || gif_.is_open(); }
@@ -414,11 +430,18 @@ class VideoOut {
         colours[k] = {rgb[k].r, rgb[k].g, rgb[k].b};
       return gif_.add(s.pixels.data(), colours, static_cast<double>(frame) / platform::kRefreshHz);
     }
-    screen::render_rgba(s, rgba_);
-    for (std::size_t k = 0; k < rgba_.size(); ++k) {
-      rgb_[3 * k] = static_cast<std::uint8_t>(rgba_[k] >> 16);
-      rgb_[3 * k + 1] = static_cast<std::uint8_t>(rgba_[k] >> 8);
-      rgb_[3 * k + 2] = static_cast<std::uint8_t>(rgba_[k]);
+    const std::vector<std::uint32_t>* picture = &rgba_;
+    if (crt_) {
+      picture = &look_.render(s, width_, height_);
+    } else {
+      screen::render_rgba(s, rgba_);
+    }
+    const std::vector<std::uint32_t>& rgba = *picture;
+    rgb_.resize(rgba.size() * 3);
+    for (std::size_t k = 0; k < rgba.size(); ++k) {
+      rgb_[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
+      rgb_[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
+      rgb_[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
     }
     return writer_.write_frame(rgb_.data());
   }
@@ -444,6 +467,9 @@ class VideoOut {
   std::string wav_temp_;
   std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb_ = std::vector<std::uint8_t>(rgba_.size() * 3);
+  bool crt_ = false;  // --look crt
+  int width_ = 0, height_ = 0;
+  platform::CrtLook look_;
 };
 
 // The checks made before anything runs: option values, output names, the
