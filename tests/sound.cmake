@@ -10,3 +10,5 @@ intro_test(feed_live_test core_sound core_screen platform_feed platform_virtual)
 intro_test(sound_sweep_test intro_core core_program platform_virtual)
 # What the listener hears: the loudspeaker's voicing, the volume, the mute.
 intro_test(sound_output_test core_sound)
+# What a listener hears of a few calls, read back from the rendered samples.
+intro_test(sound_heard_test core_sound core_services platform_virtual)
