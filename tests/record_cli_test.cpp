@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -701,3 +702,61 @@ TEST_F(RecordCli, ProgressIsShownOnlyOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A title picture all white: the header (320 x 200), then every bit of
+// every plane set.
+void write_white_title(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "13107520\r\n";
+  for (int k = 0; k < 8000; ++k)
+    out << "-1\r\n";
+}
+
+double linear_of(std::uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+TEST_F(RecordCli, AVideoWithTheCrtLookShowsItsScanlinesAndGrille) {
+  if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  write_white_title(dir_ / "Titel.dat");
+  const Outcome r = run({"--quiet", "--video", "v.mp4", "--look", "crt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The last frame: the white title picture.
+  const Outcome last = test_support::run_command(
+      {"/bin/sh", "-c", "ffmpeg -v error -sseof -0.3 -i v.mp4 -frames:v 1 last.png"}, dir_);
+  ASSERT_EQ(last.status, 0) << last.err;
+  png_io::RgbaImage frame;
+  ASSERT_EQ(png_io::read_rgba((dir_ / "last.png").string(), frame), "");
+  ASSERT_EQ(frame.width, 1280);
+  ASSERT_EQ(frame.height, 960);
+  auto light = [&](int x, int y) {
+    const std::uint8_t* p = &frame.rgba[(static_cast<std::size_t>(y) * frame.width + x) * 4];
+    return 0.2126 * linear_of(p[0]) + 0.7152 * linear_of(p[1]) + 0.0722 * linear_of(p[2]);
+  };
+  // Down the middle: 200 bright bands with darker gaps between them.
+  std::vector<double> down;
+  for (int y = 0; y < frame.height; ++y)
+    down.push_back((light(639, y) + light(640, y) + light(641, y)) / 3);
+  const double top = *std::max_element(down.begin(), down.end());
+  int bands = 0;
+  bool on = false;
+  for (double v : down) {
+    if (v > 0.75 * top && !on) ++bands;
+    on = v > 0.75 * top;
+  }
+  EXPECT_EQ(bands, 200);
+  // Across the middle of line 100: the grille's green stripe, the brightest
+  // of the three, every third column.
+  const int y = 100 * 960 / 200 + 2;
+  std::array<double, 3> phase{};
+  for (int x = 600; x < 690; ++x)
+    phase[x % 3] += light(x, y);
+  std::sort(phase.begin(), phase.end());
+  EXPECT_LT(phase[1], 0.8 * phase[2]);
+}

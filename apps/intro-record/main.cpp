@@ -35,6 +35,7 @@
 #include "io/video_writer.h"
 #include "io/wav.h"
 #include "platform/flash_limiter.h"
+#include "platform/look/crt_look.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
@@ -66,7 +67,8 @@ struct Options {
   bool lossless = false;
   bool reduce_flashing = false;
   int video_width = 0, video_height = 0;  // --video-size (0: the format's own)
-  std::vector<double> at;                 // --at moments, seconds
+  platform::Look look = platform::Look::sharp;
+  std::vector<double> at;  // --at moments, seconds
 };
 
 void say(const std::string& text) {
@@ -129,6 +131,10 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
       break;
     case kReduceFlashing:
       o.reduce_flashing = true;
+      break;
+    case kLook:
+      if (!platform::parse_look(value)) return app::refused(option, value);
+      o.look = *platform::parse_look(value);
       break;
     case kLossless:
       o.lossless = true;
@@ -387,11 +393,20 @@ class VideoOut {
         return error;
     }
     // 320x200 is sent as it is; the encoder enlarges it, nearest-neighbour.
+    // The CRT look is drawn here, at the video's size (1280x960 unless
+    // --video-size says otherwise, an animated PNG too).
     const bool pictures = format.container == video::Container::apng;
-    const int width = o.video_width > 0 ? o.video_width : pictures ? screen::kWidth : 1280;
-    const int height = o.video_height > 0 ? o.video_height : pictures ? screen::kHeight : 960;
-    const video::Frames frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1,
-                               width,          height};
+    crt_ = o.look == platform::Look::crt;
+    const int width = o.video_width > 0 ? o.video_width : pictures && !crt_ ? screen::kWidth : 1280;
+    const int height = o.video_height > 0  ? o.video_height
+                       : pictures && !crt_ ? screen::kHeight
+                                           : 960;
+    width_ = width;
+    height_ = height;
+    const video::Frames frames =
+        crt_ ? video::Frames{width, height, platform::kRefreshHz, 1, 0, 0}
+             : video::Frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1,
+                             width,          height};
     return writer_.open(o.video, format, frames, wav_temp_);
   }
   bool is_open() const { return writer_.is_open(); }
@@ -399,11 +414,18 @@ class VideoOut {
   // The frame path: a look (a filter of the picture) belongs here, between
   // the screen and the encoder.
   std::string write(const screen::Screen& s) {
-    screen::render_rgba(s, rgba_);
-    for (std::size_t k = 0; k < rgba_.size(); ++k) {
-      rgb_[3 * k] = static_cast<std::uint8_t>(rgba_[k] >> 16);
-      rgb_[3 * k + 1] = static_cast<std::uint8_t>(rgba_[k] >> 8);
-      rgb_[3 * k + 2] = static_cast<std::uint8_t>(rgba_[k]);
+    const std::vector<std::uint32_t>* picture = &rgba_;
+    if (crt_) {
+      picture = &look_.render(s, width_, height_);
+    } else {
+      screen::render_rgba(s, rgba_);
+    }
+    const std::vector<std::uint32_t>& rgba = *picture;
+    rgb_.resize(rgba.size() * 3);
+    for (std::size_t k = 0; k < rgba.size(); ++k) {
+      rgb_[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
+      rgb_[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
+      rgb_[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
     }
     return writer_.write_frame(rgb_.data());
   }
@@ -425,6 +447,9 @@ class VideoOut {
   std::string wav_temp_;
   std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb_ = std::vector<std::uint8_t>(rgba_.size() * 3);
+  bool crt_ = false;  // --look crt
+  int width_ = 0, height_ = 0;
+  platform::CrtLook look_;
 };
 
 // The checks made before anything runs: option values, output names, the

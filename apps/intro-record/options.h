@@ -16,6 +16,7 @@ enum Id : int {
   kVideo,
   kVideoSize,
   kLossless,
+  kLook,
   kFrames,
   kAt,
   kReduceFlashing,
@@ -80,6 +81,14 @@ inline constexpr app::Option kOptions[] = {
      "every pixel exact, but few players show it",
      "With *--video*: H.264 as RGB at quantiser 0 (VP9 lossless in _.webm_),\n"
      "every pixel exact, though few players show it."},
+    {kLook, "--look", "sharp|crt",
+     "the video's look: sharp pixels (the default), or the CRT\n"
+     "look of intro --look crt (200 scanlines, an aperture grille,\n"
+     "glow), drawn at the video's size (.apng too)",
+     "With *--video*: _sharp_ (the default) enlarges the screen's pixels;\n"
+     "_crt_ draws every frame with the CRT look of *titel-intro --look crt*\n"
+     "(200 scanlines, an aperture grille, glow) at the video's size, an animated PNG\n"
+     "too. Its fine pattern takes the encoder several times as long."},
     {kFrames, "--frames", "DIR",
      "write the video's frames as DIR/frame-NNNNN.png\n"
      "(320x200, indexed), 70 a second",
