@@ -30,8 +30,8 @@ ensure_packages() {
 # Benchmark too, and zlib for the golden WAV (libpng-dev brings it already).
 # Ninja builds the player: it finds that nothing needs building in a few
 # hundredths of a second, where make takes most of one.
-PLAYER_PACKAGES=(g++ cmake make ninja-build pkg-config libsdl2-dev libpulse-dev libpng-dev libjpeg62-turbo-dev
-  libgif-dev libchafa-dev)
+PLAYER_PACKAGES=(g++ cmake make ninja-build pkg-config libsdl2-dev libpulse-dev libpng-dev
+  libjpeg62-turbo-dev libgif-dev libchafa-dev)
 BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev zlib1g-dev)
 
 # build DIR [cmake options...]: configures and builds into DIR; with
