@@ -226,6 +226,27 @@ TEST(LiveFeedStallTest, AHungDeviceHoldsThePictureTwoSecondsThenItGoesOn) {
   EXPECT_EQ(host.shown.back().first_pixel, kScreens) << "the scene went on to its end";
 }
 
+// A device that stops for three seconds is given up (said on standard
+// error), and said again when it plays on.
+TEST(LiveFeedStallTest, ADeviceGivenUpIsSaidToPlayAgain) {
+  platform::LiveFeed::Device device;
+  TestClock clock;
+  FeedHost host(device, clock);
+  testing::internal::CaptureStderr();
+  FakeDevice fake(host.feed, clock, {.idle_pace = 4, .stall_at = 300ms, .stall_for = 3s});
+  SceneRun got;
+  play_scene(host, got);
+  fake.stop();
+  const std::string said = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(host.feed.steady());
+  const std::size_t stopped = said.find("intro: the audio device stopped; playing silently\n");
+  const std::size_t again = said.find("intro: the audio device plays again");
+  EXPECT_NE(stopped, std::string::npos) << said;
+  EXPECT_NE(again, std::string::npos) << said;
+  EXPECT_LT(stopped, again) << said;
+}
+
 // A device that reports what is heard (a sound server's latency, here three
 // buffers, not the one buffer assumed without a report): each picture is
 // shown once its moment is heard by that report, and within a refresh and

@@ -10,14 +10,19 @@ namespace platform {
 namespace {
 
 constexpr pa_usec_t kMs = 1000;
-// The server keeps this much buffered at first, up to kMaxTarget after
+// The stream's latency (what the server and its sink hold) at first, small
+// for a quick start; kSteadyTarget once it has played for kSettle, and up
+// to kMaxTarget after underflows.  What is heard is taken from the stream's
+// timing, so its size does not change when a picture goes up.
 // underflows; writes come at least every kMinRequest, and the main loop's
 // own tick (which writes what the scene has made since and reads the play
 // position) every kTick.
 constexpr pa_usec_t kTarget = 160 * kMs;
-constexpr pa_usec_t kMaxTarget = 600 * kMs;
+constexpr pa_usec_t kSteadyTarget = 400 * kMs;
+constexpr pa_usec_t kMaxTarget = 1000 * kMs;
 constexpr pa_usec_t kMinRequest = 10 * kMs;
 constexpr pa_usec_t kTick = 4 * kMs;
+constexpr int kSettle = 500;  // ticks: 2 s
 // Fresh timing from the server every this many ticks (the feed goes on from
 // each at the nominal rate).
 constexpr int kTimingEvery = 5;
@@ -162,7 +167,8 @@ void PulseAudio::tick() {
   }
   if (running_ && !gone_) {
     fill(pa_stream_writable_size(stream_));
-    if (++ticks_ % kTimingEvery == 0) {
+    if (++ticks_ == kSettle) grow(pa_usec_to_bytes(kSteadyTarget, &kSpec));
+    if (ticks_ % kTimingEvery == 0) {
       pa_operation* o = pa_stream_update_timing_info(stream_, nullptr, nullptr);
       if (o != nullptr) pa_operation_unref(o);
     }
@@ -189,9 +195,13 @@ void PulseAudio::timing() {
 void PulseAudio::underflow() {
   feed_->ran_dry();
   // A larger buffer from now on, so a busy machine does not starve it again.
-  const std::size_t most = pa_usec_to_bytes(kMaxTarget, &kSpec);
-  if (target_ >= most) return;
-  target_ = std::min(most, target_ * 3 / 2);
+  grow(target_ * 3 / 2);
+}
+
+void PulseAudio::grow(std::size_t bytes) {
+  bytes = std::min(bytes, pa_usec_to_bytes(kMaxTarget, &kSpec));
+  if (bytes <= target_) return;
+  target_ = bytes;
   const pa_buffer_attr* now = pa_stream_get_buffer_attr(stream_);
   if (now == nullptr) return;
   pa_buffer_attr attr = *now;

@@ -40,6 +40,8 @@ class PulseAudio final : public AudioOut {
   void tick();
   void timing();
   void underflow();
+  // The stream's latency to `bytes`, if that is more (up to a limit).
+  void grow(std::size_t bytes);
   void check_state();
   static void on_context(pa_context* c, void* self);
   static void on_stream(pa_stream* s, void* self);

@@ -266,7 +266,14 @@ std::int64_t LiveFeed::paced_samples(Clock::time_point now) {
     } else if (started && !paused_ && now - std::max(progress, resumed_) > kGiveUp &&
                device_holds_sound()) {
       use_steady_clock("the audio device stopped");
+      stopped_ = progress;
     }
+  } else if (stopped_ != Clock::time_point{} &&
+             progress_ns_.load(std::memory_order_acquire) > ns_of(stopped_)) {
+    // It plays again; the run goes on as it stands, silently.
+    stopped_ = Clock::time_point{};
+    std::fprintf(stderr,
+                 "intro: the audio device plays again (silently for the rest of the run)\n");
   }
   return steady_ ? steady_samples(now) : synth_.rendered();
 }

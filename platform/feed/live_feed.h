@@ -244,6 +244,7 @@ class LiveFeed {
   Clock::time_point steady_start_;
   std::int64_t steady_base_ = 0;  // samples at steady_start_
   Clock::time_point first_wait_, resumed_;
+  Clock::time_point stopped_;  // the device's last progress, once given up for a stop
   bool waited_ = false;
   double offset_sum_ms_ = 0, offset_min_ms_ = 0, offset_max_ms_ = 0;
   std::int64_t shown_ = 0;
