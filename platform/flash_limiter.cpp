@@ -32,7 +32,7 @@ double mean_luminance(const screen::Screen& s) {
   return mean_with(s, s.palette);
 }
 
-const screen::Screen& FlashLimiter::filter(const screen::Screen& s, Periods t) {
+const screen::Screen& FlashLimiter::filter(const screen::Screen& s, core::Periods t) {
   if (!enabled_) return s;
   if (have_shown_ && s.palette != shown_) {
     const bool lighter = mean_with(s, s.palette) - mean_with(s, shown_) >= kThreshold;

@@ -20,7 +20,7 @@ double mean_luminance(const screen::Screen& s);
 // the meantime still come through.
 class FlashLimiter {
  public:
-  static constexpr Periods kGap = kToneClockHz * 35 / 100;
+  static constexpr core::Periods kGap = core::kToneClockHz * 35 / 100;
   static constexpr double kThreshold = 0.1;
 
   explicit FlashLimiter(bool enabled = false) : enabled_(enabled) {}
@@ -29,13 +29,13 @@ class FlashLimiter {
 
   // What to show of `s` at time `t` (times never decrease): `s` itself, or
   // a copy with the palette last shown.
-  const screen::Screen& filter(const screen::Screen& s, Periods t);
+  const screen::Screen& filter(const screen::Screen& s, core::Periods t);
 
  private:
   bool enabled_;
   bool have_shown_ = false;
   screen::Palette shown_{};
-  Periods last_light_ = 0;
+  core::Periods last_light_ = 0;
   bool have_light_ = false;
   screen::Screen held_;
 };

@@ -84,7 +84,7 @@ class RunTest : public test_support::TempDirTest {
   struct Run {
     int status;
     std::string console;
-    platform::Periods end;
+    core::Periods end;
     std::int64_t refreshes;
     std::vector<std::string> steps;
     std::map<std::string, screen::Screen> shots;
@@ -272,7 +272,7 @@ TEST_F(RunTest, TheSweepsAndJinglesAfterTheBannerPlayInOrderWithoutGaps) {
     rising.push_back(50 * i);
   expect_tones(rising);
   // The last tone ends inside the closing one-second wait.
-  EXPECT_LT(r.sounds.back().first + 3, r.end / platform::kStepPeriods);
+  EXPECT_LT(r.sounds.back().first + 3, r.end / core::kStepPeriods);
 }
 
 TEST_F(RunTest, TheDiscErasesTakeWhatTouchesTheDiscsAndNothingElse) {
@@ -406,7 +406,7 @@ TEST_F(RunTest, FailuresEndTheProgramWithTheirReport) {
 // drawing steps fail while the display is still in text mode.
 TEST_F(RunTest, EachFailingStepShowsItsFixedNumber) {
   platform::VirtualHost host(false);
-  platform::set_host(&host);
+  core::set_host(&host);
   host.attach_voice(sound::the_voice());
   ASSERT_TRUE(intro::allocate_state());
   struct Case {
@@ -433,14 +433,14 @@ TEST_F(RunTest, EachFailingStepShowsItsFixedNumber) {
     int code = 0;
     try {
       c.scene();
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       code = f.code;
       position = intro::step_position(f.site);
     }
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(position, c.position);
   }
-  platform::set_host(nullptr);
+  core::set_host(nullptr);
 }
 
 TEST_F(RunTest, TheSameFailingStepShowsTheSameNumber) {

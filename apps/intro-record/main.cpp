@@ -198,7 +198,7 @@ bool usable_file_name(const char* option, const std::string& path) {
 
 // The length of the run, found by playing it once with nothing written, in a
 // child process so that this process starts fresh.
-std::optional<platform::Periods> run_length() {
+std::optional<core::Periods> run_length() {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   const pid_t pid = ::fork();
@@ -211,13 +211,13 @@ std::optional<platform::Periods> run_length() {
     ::close(fds[0]);
     platform::VirtualHost host(/*echo_console=*/false);
     intro::run(host);
-    const platform::Periods end = host.now();
+    const core::Periods end = host.now();
     ssize_t ignored = ::write(fds[1], &end, sizeof end);
     (void)ignored;
     ::_exit(0);
   }
   ::close(fds[1]);
-  platform::Periods end = 0;
+  core::Periods end = 0;
   const bool got = ::read(fds[0], &end, sizeof end) == sizeof end;
   ::close(fds[0]);
   int status = 0;
@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
       text::key_queue().push({c, 0});
   }
   const bool progress = !o.quiet && !o.video.empty();
-  const std::optional<platform::Periods> length = progress ? run_length() : std::nullopt;
+  const std::optional<core::Periods> length = progress ? run_length() : std::nullopt;
 
   platform::VirtualHost host(/*echo_console=*/true);
   bool write_failed = false;
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     // The encoder enlarges the frames; an animated PNG keeps the screen's
     // own pixels (and is quick to write only at that size).
     const bool scale = format.container != video::Container::apng;
-    const video::Frames frames{screen::kWidth,   screen::kHeight, platform::kRefreshHz, 1,
+    const video::Frames frames{screen::kWidth,   screen::kHeight, core::kRefreshHz, 1,
                                scale ? 1280 : 0, scale ? 960 : 0};
     if (std::string error = writer.open(o.video, format, frames); !error.empty()) {
       std::fprintf(stderr, "intro-record: %s\n", error.c_str());
@@ -330,16 +330,16 @@ int main(int argc, char** argv) {
   }
   const std::int64_t total_frames =
       length
-          ? (*length * platform::kRefreshHz + platform::kToneClockHz - 1) / platform::kToneClockHz
+          ? (*length * core::kRefreshHz + core::kToneClockHz - 1) / core::kToneClockHz
           : 0;
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb(rgba.size() * 3);
   platform::FlashLimiter limiter(o.reduce_flashing);
   record::FrameSampler sampler(
-      platform::kRefreshHz, [&](std::int64_t frame, const screen::Screen& sampled) {
+      core::kRefreshHz, [&](std::int64_t frame, const screen::Screen& sampled) {
         const screen::Screen& s =
-            limiter.filter(sampled, frame * platform::kToneClockHz / platform::kRefreshHz);
+            limiter.filter(sampled, frame * core::kToneClockHz / core::kRefreshHz);
         if (!o.frames.empty()) {
           char name[64];
           std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
@@ -359,16 +359,16 @@ int main(int argc, char** argv) {
           show_progress(frame, total_frames, elapsed.count());
         } else if (!o.quiet && !progress && frame % 35 == 0) {
           std::fprintf(stderr, "\rrecording %5.1f s",
-                       static_cast<double>(frame) / platform::kRefreshHz);
+                       static_cast<double>(frame) / core::kRefreshHz);
         }
       });
   std::vector<bool> at_written(o.at.size(), false);
   if (want_frames || !o.at.empty()) {
-    host.on_advance([&](platform::Periods from, platform::Periods to, const screen::Screen& s) {
+    host.on_advance([&](core::Periods from, core::Periods to, const screen::Screen& s) {
       if (want_frames) sampler.advance(from, to, s);
       for (std::size_t k = 0; k < o.at.size(); ++k) {
         const auto t =
-            static_cast<platform::Periods>(std::llround(o.at[k] * platform::kToneClockHz));
+            static_cast<core::Periods>(std::llround(o.at[k] * core::kToneClockHz));
         if (!at_written[k] && from <= t && t < to) {
           report(png_io::write_screen_png(at_dir + at_name(o.at[k]), s));
           at_written[k] = true;
@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
   }
 
   const int status = intro::run(host);
-  const platform::Periods end = host.now();
+  const core::Periods end = host.now();
   if (progress && status == 0) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     show_progress(total_frames, total_frames, elapsed.count());
@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < o.at.size(); ++k) {
     if (!at_written[k])
       report("--at " + std::to_string(o.at[k]) + ": the run ended after " +
-             std::to_string(static_cast<double>(end) / platform::kToneClockHz) + " s");
+             std::to_string(static_cast<double>(end) / core::kToneClockHz) + " s");
   }
 
   if (!o.sound_log.empty()) report(sound.write_log(o.sound_log));
@@ -411,8 +411,8 @@ int main(int argc, char** argv) {
   output::remove_temp(wav_temp);
   if (!o.quiet) {
     std::fprintf(stderr, "%svirtual run: %.3f s (%lld ticks)%s\n", status == 0 ? "" : "\n",
-                 static_cast<double>(end) / platform::kToneClockHz,
-                 static_cast<long long>(end / platform::kTickPeriods),
+                 static_cast<double>(end) / core::kToneClockHz,
+                 static_cast<long long>(end / core::kTickPeriods),
                  want_frames ? (", " + std::to_string(sampler.frames()) + " frames").c_str() : "");
   }
   if (write_failed) return 2;

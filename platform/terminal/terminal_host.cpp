@@ -348,7 +348,7 @@ void TerminalHost::close_display() {
   if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
 }
 
-void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
+void TerminalHost::show(const screen::Screen& shown, core::Periods at, bool force) {
   if (!active_) return;
   if (&shown != &on_display_) {
     on_display_ = shown;
@@ -385,7 +385,7 @@ void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
 }
 
 void TerminalHost::check_signals() const {
-  if (g_signal != 0 || quit_) throw QuitRequested{};
+  if (g_signal != 0 || quit_) throw core::QuitRequested{};
 }
 
 void TerminalHost::service() {
@@ -395,7 +395,7 @@ void TerminalHost::service() {
   if (have_picture_) show(on_display_, on_display_at_, false);
 }
 
-void TerminalHost::wait(Periods deadline, const std::function<bool()>& done) {
+void TerminalHost::wait(core::Periods deadline, const std::function<bool()>& done) {
   feed().wait(deadline, done, active_ ? screen_ : nullptr, *this);
 }
 
@@ -408,7 +408,7 @@ void TerminalHost::present(const screen::Screen& s) {
 
 void TerminalHost::refresh(const screen::Screen& s) {
   present(s);
-  wait(now() + kRefreshPeriods, {});
+  wait(now() + core::kRefreshPeriods, {});
 }
 
 void TerminalHost::poll_input() {

@@ -76,7 +76,7 @@ void render_rgba(const Screen& s, std::span<std::uint32_t> out, PixelOrder order
 }
 
 void set_screen_mode(int mode, CallSite site) {
-  if (mode != 7) program::fail(program::code::argument, site);
+  if (mode != 7) core::fail(core::code::argument, site);
   Screen& s = the_screen();
   s.foreground_colour = 15;
   if (s.mode_active) return;
@@ -106,8 +106,8 @@ void set_colour(int foreground, int background_code) {
 
 void plot_pixel(Wide x, Wide y, int colour, CallSite site) {
   detail::require_mode(site);
-  const auto px = program::to_int16(x);
-  const auto py = program::to_int16(y);
+  const auto px = core::to_int16(x);
+  const auto py = core::to_int16(y);
   if (!px || !py || !detail::on_screen(*px, *py)) return;
   the_screen().pixels[*py * kWidth + *px] = static_cast<std::uint8_t>(colour & 15);
 }
@@ -115,7 +115,7 @@ void plot_pixel(Wide x, Wide y, int colour, CallSite site) {
 namespace detail {
 
 void require_mode(CallSite site) {
-  if (!the_screen().mode_active) program::fail(program::code::argument, site);
+  if (!the_screen().mode_active) core::fail(core::code::argument, site);
 }
 
 }  // namespace detail

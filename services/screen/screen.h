@@ -1,7 +1,7 @@
 // The screen: 320 x 200 pixels of 4-bit colour indices shown through a
 // palette of 16 six-bit colour codes (display mode 7), and the drawing
 // operations the scenes call on it.  Every operation has taken effect when it
-// returns; nothing is buffered.  Failures throw program::Failure.
+// returns; nothing is buffered.  Failures throw core::Failure.
 #pragma once
 
 #include <array>
@@ -86,8 +86,8 @@ void render_rgba(const Screen& s, std::span<std::uint32_t> out,
 // The ratio of a circle's vertical to its horizontal radius (just below 5/6).
 extern const float circle_aspect;
 
-using program::CallSite;
-using program::Wide;
+using core::CallSite;
+using core::Wide;
 
 void set_screen_mode(int mode, CallSite site = {});
 void clear_screen();

@@ -10,7 +10,7 @@ namespace sound {
 
 namespace {
 
-constexpr std::int64_t kToneClock = platform::kToneClockHz;
+constexpr std::int64_t kToneClock = core::kToneClockHz;
 constexpr std::int64_t kRemUnits = 2 * kToneClock;  // sub-sample units of an edge time
 constexpr int kH = SquareSynth::kHalfWidth;
 constexpr int kTaps = 2 * kH;
@@ -160,8 +160,8 @@ void RunRenderer::change(std::int64_t step, std::uint16_t divisor) {
   synth_.set_divisor(at, divisor);
 }
 
-std::vector<std::int16_t> RunRenderer::finish(platform::Periods end) {
-  render_until(platform::sample_at(end, rate_));
+std::vector<std::int16_t> RunRenderer::finish(core::Periods end) {
+  render_until(core::sample_at(end, rate_));
   return std::move(samples_);
 }
 

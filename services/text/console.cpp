@@ -42,9 +42,9 @@ const ConsoleCell& TextConsole::cell(int row, int column) const {
 }
 
 void TextConsole::locate(std::optional<int> row, std::optional<int> column,
-                         program::CallSite site) {
-  if (row && (*row < 1 || *row > kRows)) program::fail(program::code::argument, site);
-  if (column && (*column < 1 || *column > columns_)) program::fail(program::code::argument, site);
+                         core::CallSite site) {
+  if (row && (*row < 1 || *row > kRows)) core::fail(core::code::argument, site);
+  if (column && (*column < 1 || *column > columns_)) core::fail(core::code::argument, site);
   if (row) cursor_.row = *row;
   if (column) cursor_.column = *column;
 }
