@@ -13,7 +13,7 @@
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/sdl/letterbox.h"
-#include "platform/sdl/sdl_audio.h"
+#include "platform/audio/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/view_options.h"
 

@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -218,8 +217,6 @@ TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps,
       options_(options),
       caps_(caps),
       rgba_(screen::kWidth * screen::kHeight) {
-  // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
   audio_ = std::make_unique<SdlAudio>(&output_);
   g_signal = 0;

@@ -18,7 +18,7 @@
 #include "core/host.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/sdl/sdl_audio.h"
+#include "platform/audio/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
