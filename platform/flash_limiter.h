@@ -8,9 +8,6 @@
 
 namespace platform {
 
-// The mean relative luminance (0 black .. 1 white) of `s` as shown.
-double mean_luminance(const screen::Screen& s);
-
 // A light phase begins where the picture grows lighter by at least 0.1 of
 // the full range, the general-flash threshold of the web accessibility
 // guidelines.  The limiter lets a new palette through only when it begins no
@@ -25,7 +22,6 @@ class FlashLimiter {
 
   explicit FlashLimiter(bool enabled = false) : enabled_(enabled) {}
   void enable(bool on) { enabled_ = on; }
-  bool enabled() const { return enabled_; }
 
   // What to show of `s` at time `t` (times never decrease): `s` itself, or
   // a copy with the palette last shown.

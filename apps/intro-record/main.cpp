@@ -333,8 +333,7 @@ int main(int argc, char** argv) {
           ? (*length * core::kRefreshHz + core::kToneClockHz - 1) / core::kToneClockHz
           : 0;
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight);
-  std::vector<std::uint8_t> rgb(rgba.size() * 3);
+  std::vector<std::uint8_t> rgb(std::size_t{screen::kWidth} * screen::kHeight * 3);
   platform::FlashLimiter limiter(o.reduce_flashing);
   record::FrameSampler sampler(
       core::kRefreshHz, [&](std::int64_t frame, const screen::Screen& sampled) {
@@ -346,12 +345,7 @@ int main(int argc, char** argv) {
           report(png_io::write_screen_png(o.frames + name, s));
         }
         if (writer.is_open()) {  // not after a failed frame: its error is reported once
-          screen::render_rgba(s, rgba);
-          for (std::size_t k = 0; k < rgba.size(); ++k) {
-            rgb[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
-            rgb[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
-            rgb[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
-          }
+          screen::render_rgb(s, rgb);
           report(writer.write_frame(rgb.data()));
         }
         if (progress && frame % 7 == 0) {

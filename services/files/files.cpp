@@ -161,7 +161,7 @@ Descriptor open_existing(const std::string& path, core::CallSite site) {
   Descriptor dir(::openat(AT_FDCWD, dir_part.c_str(), kDirFlags));
   if (dir.get() < 0) {
     const int e = errno;
-    fail(e == ENOENT || e == ENOTDIR ? core::code::no_such_path : detail::failure_code(e), site);
+    fail(e == ENOENT ? core::code::no_such_path : detail::failure_code(e), site);
   }
   if (base.empty()) fail(access_denied, site);  // names a directory
 
