@@ -161,15 +161,14 @@ TEST(LiveFeedStallTest, AStalledDeviceHoldsPictureAndSoundTogether) {
   EXPECT_EQ(got.at, expected.at);
   EXPECT_EQ(got.log.changes, expected.log.changes);
   // Nothing skipped: the sound goes on where it stopped.
-  expect_sound_exact(fake.heard(), static_cast<std::size_t>(
-                                       core::step_sample(expected.log.changes.back().step)));
+  expect_sound_exact(fake.heard(),
+                     static_cast<std::size_t>(core::step_sample(expected.log.changes.back().step)));
 
   // While the device is silent, time stands within the lookahead of what it
   // took, and the picture at what had been heard.
   const Clock::time_point from = fake.stall_began + 20ms, to = fake.stall_ended;
   const Periods time_limit =
-      core::time_of_sample(fake.position_at_stall + host.feed.lookahead()) +
-      core::kStepPeriods;
+      core::time_of_sample(fake.position_at_stall + host.feed.lookahead()) + core::kStepPeriods;
   const Periods heard_limit = core::time_of_sample(fake.position_at_stall - device.latency);
   int serviced_during = 0;
   for (const test_support::Serviced& s : host.serviced) {
@@ -232,9 +231,8 @@ TEST(LiveFeedPauseTest, APauseStopsTimeSoundAndPictureTogether) {
     EXPECT_EQ(got.at, expected.at);
     EXPECT_EQ(got.log.changes, expected.log.changes);
     if (fake) {
-      expect_sound_exact(
-          fake->heard(),
-          static_cast<std::size_t>(core::step_sample(expected.log.changes.back().step)));
+      expect_sound_exact(fake->heard(), static_cast<std::size_t>(
+                                            core::step_sample(expected.log.changes.back().step)));
     }
     const Periods lookahead =
         core::time_of_sample(host.feed.lookahead() + device.buffer) + core::kStepPeriods;

@@ -16,8 +16,8 @@
 
 namespace {
 
-using files::number_value;
 using core::Wide;
+using files::number_value;
 
 struct FieldCase {
   std::string field;

@@ -237,8 +237,7 @@ TEST_F(SoundTest, DelayCountsTickBoundaries) {
       const core::Periods t0 = host_.now();
       sound::delay_seconds(c.seconds);
       const core::Periods expected =
-          c.ticks == 0 ? t0
-                       : core::next_tick_after(t0) + (c.ticks - 1) * core::kTickPeriods;
+          c.ticks == 0 ? t0 : core::next_tick_after(t0) + (c.ticks - 1) * core::kTickPeriods;
       EXPECT_EQ(host_.now(), expected) << c.seconds << " from " << t0;
       host_.wait(host_.now() + 40 * core::kTickPeriods, {});
     }

@@ -32,9 +32,9 @@ void PrintTo(const VoiceLog::Change& c, std::ostream* out) {
 
 namespace {
 
+using core::Periods;
 using platform::FeedClock;
 using platform::OutputChange;
-using core::Periods;
 using platform::QueuedSynth;
 
 using Change = sound::VoiceLog::Change;

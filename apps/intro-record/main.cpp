@@ -329,40 +329,36 @@ int main(int argc, char** argv) {
     }
   }
   const std::int64_t total_frames =
-      length
-          ? (*length * core::kRefreshHz + core::kToneClockHz - 1) / core::kToneClockHz
-          : 0;
+      length ? (*length * core::kRefreshHz + core::kToneClockHz - 1) / core::kToneClockHz : 0;
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::uint8_t> rgb(std::size_t{screen::kWidth} * screen::kHeight * 3);
   platform::FlashLimiter limiter(o.reduce_flashing);
-  record::FrameSampler sampler(
-      core::kRefreshHz, [&](std::int64_t frame, const screen::Screen& sampled) {
-        const screen::Screen& s =
-            limiter.filter(sampled, frame * core::kToneClockHz / core::kRefreshHz);
-        if (!o.frames.empty()) {
-          char name[64];
-          std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
-          report(png_io::write_screen_png(o.frames + name, s));
-        }
-        if (writer.is_open()) {  // not after a failed frame: its error is reported once
-          screen::render_rgb(s, rgb);
-          report(writer.write_frame(rgb.data()));
-        }
-        if (progress && frame % 7 == 0) {
-          const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-          show_progress(frame, total_frames, elapsed.count());
-        } else if (!o.quiet && !progress && frame % 35 == 0) {
-          std::fprintf(stderr, "\rrecording %5.1f s",
-                       static_cast<double>(frame) / core::kRefreshHz);
-        }
-      });
+  record::FrameSampler sampler(core::kRefreshHz, [&](std::int64_t frame,
+                                                     const screen::Screen& sampled) {
+    const screen::Screen& s =
+        limiter.filter(sampled, frame * core::kToneClockHz / core::kRefreshHz);
+    if (!o.frames.empty()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
+      report(png_io::write_screen_png(o.frames + name, s));
+    }
+    if (writer.is_open()) {  // not after a failed frame: its error is reported once
+      screen::render_rgb(s, rgb);
+      report(writer.write_frame(rgb.data()));
+    }
+    if (progress && frame % 7 == 0) {
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+      show_progress(frame, total_frames, elapsed.count());
+    } else if (!o.quiet && !progress && frame % 35 == 0) {
+      std::fprintf(stderr, "\rrecording %5.1f s", static_cast<double>(frame) / core::kRefreshHz);
+    }
+  });
   std::vector<bool> at_written(o.at.size(), false);
   if (want_frames || !o.at.empty()) {
     host.on_advance([&](core::Periods from, core::Periods to, const screen::Screen& s) {
       if (want_frames) sampler.advance(from, to, s);
       for (std::size_t k = 0; k < o.at.size(); ++k) {
-        const auto t =
-            static_cast<core::Periods>(std::llround(o.at[k] * core::kToneClockHz));
+        const auto t = static_cast<core::Periods>(std::llround(o.at[k] * core::kToneClockHz));
         if (!at_written[k] && from <= t && t < to) {
           report(png_io::write_screen_png(at_dir + at_name(o.at[k]), s));
           at_written[k] = true;

@@ -16,8 +16,7 @@ std::string SoundRecorder::write_log(const std::string& path) const {
   return output::write_file(path, out.str());
 }
 
-void FrameSampler::advance(core::Periods from, core::Periods to,
-                           const screen::Screen& screen) {
+void FrameSampler::advance(core::Periods from, core::Periods to, const screen::Screen& screen) {
   // Frame k lies at k * 1193182 / fps periods; it shows this screen when
   // from <= that time < to.  Compared in integers, scaled by fps.
   const std::int64_t hz = core::kToneClockHz;

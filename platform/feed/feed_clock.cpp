@@ -8,7 +8,9 @@
 namespace platform {
 
 FeedClock::FeedClock(int sample_rate, std::int64_t lookahead)
-    : rate_(sample_rate), lookahead_(lookahead), limit_(core::time_of_sample(lookahead, sample_rate)) {}
+    : rate_(sample_rate),
+      lookahead_(lookahead),
+      limit_(core::time_of_sample(lookahead, sample_rate)) {}
 
 void FeedClock::report(std::int64_t rendered) {
   if (rendered <= rendered_) return;

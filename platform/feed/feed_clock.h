@@ -44,7 +44,8 @@ class FeedClock {
   // reached or done() (may be empty: never) holds after a step boundary,
   // false when time has reached the lookahead first (wait for a report and
   // call again).  Output changes are appended to `changes`.
-  bool run(core::Periods deadline, const std::function<bool()>& done, std::vector<OutputChange>& changes);
+  bool run(core::Periods deadline, const std::function<bool()>& done,
+           std::vector<OutputChange>& changes);
 
   // Samples before this one may be rendered: every change up to it and the
   // synthesiser's kernel half-width beyond is known.

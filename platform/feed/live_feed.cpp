@@ -198,8 +198,9 @@ void LiveFeed::show_due(LiveDisplay& display) {
   const Clock::time_point began = Clock::now();
   display.show(p->screen, p->at);
   const Clock::time_point ended = Clock::now();
-  const core::Periods took = static_cast<core::Periods>(std::chrono::duration<double>(ended - began).count() *
-                                            static_cast<double>(core::kToneClockHz));
+  const core::Periods took =
+      static_cast<core::Periods>(std::chrono::duration<double>(ended - began).count() *
+                                 static_cast<double>(core::kToneClockHz));
   show_lead_ = std::min(core::kRefreshPeriods, (3 * show_lead_ + took) / 4);
   // How long after its moment was heard the picture was up (negative: before).
   const double late_ms = static_cast<double>(heard() - p->at) * 1000.0 / core::kToneClockHz;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/host.h"
+#include "platform/audio/sdl_audio.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/sdl/letterbox.h"
-#include "platform/audio/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/view_options.h"
 
@@ -82,7 +82,7 @@ class SdlHost final : public core::Host, private LiveDisplay {
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
   FlashLimiter limiter_;
-  screen::Screen on_display_;  // the picture last shown (drawn again when exposed)
+  screen::Screen on_display_;        // the picture last shown (drawn again when exposed)
   core::Periods on_display_at_ = 0;  // its moment
   bool have_picture_ = false;
   bool debug_sync_ = false;

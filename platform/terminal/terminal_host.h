@@ -16,9 +16,9 @@
 #include <termios.h>
 
 #include "core/host.h"
+#include "platform/audio/sdl_audio.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/audio/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
@@ -88,7 +88,7 @@ class TerminalHost final : public core::Host, private LiveDisplay {
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
   FlashLimiter limiter_;
-  screen::Screen on_display_;  // the picture last shown (or to be sent)
+  screen::Screen on_display_;        // the picture last shown (or to be sent)
   core::Periods on_display_at_ = 0;  // its moment
   bool have_picture_ = false;
   bool debug_sync_ = false;

@@ -15,7 +15,8 @@ namespace platform {
 
 class VirtualHost final : public core::Host {
  public:
-  using AdvanceListener = std::function<void(core::Periods from, core::Periods to, const screen::Screen&)>;
+  using AdvanceListener =
+      std::function<void(core::Periods from, core::Periods to, const screen::Screen&)>;
   using StepListener = std::function<void(std::string_view step, const screen::Screen&)>;
 
   // `echo_console`: write_console also copies its bytes to standard output.

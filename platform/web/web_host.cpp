@@ -62,9 +62,10 @@ void WebHost::wait(core::Periods deadline, const std::function<bool()>& done) {
 
 void WebHost::show_due(bool all) {
   const double heard_sample = page_heard_sample();
-  const core::Periods heard = heard_sample < 0 ? -1
-                                         : core::time_of_sample(static_cast<std::int64_t>(heard_sample),
-                                                          clock_.sample_rate());
+  const core::Periods heard =
+      heard_sample < 0
+          ? -1
+          : core::time_of_sample(static_cast<std::int64_t>(heard_sample), clock_.sample_rate());
   const PictureQueue::Picture* p = pictures_.due(all ? core::kNever - 1 : heard);
   if (p == nullptr) return;
   show(p->screen, p->at);

@@ -121,8 +121,7 @@ int open_flags() {
 
 // The first entry of `dir` (in byte order of the names) that equals `base`
 // without regard to case.  A directory that cannot be listed fails.
-std::optional<std::string> match_without_case(int dir, std::string_view base,
-                                              core::CallSite site) {
+std::optional<std::string> match_without_case(int dir, std::string_view base, core::CallSite site) {
   const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) fail(detail::failure_code(errno), site);
   DIR* d = ::fdopendir(listing);

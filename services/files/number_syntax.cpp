@@ -129,8 +129,7 @@ core::Wide decimal_value(std::string_view field) {
     // multiplication or division rounds correctly.
     if (power >= -kExactPowers && power <= kExactPowers) {
       const core::Wide d = static_cast<core::Wide>(kept_value);
-      const core::Wide magnitude =
-          power < 0 ? d / powers_of_ten[-power] : d * powers_of_ten[power];
+      const core::Wide magnitude = power < 0 ? d / powers_of_ten[-power] : d * powers_of_ten[power];
       return negative ? -magnitude : magnitude;
     }
   }

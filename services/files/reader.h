@@ -62,8 +62,7 @@ class MemoryReader final : public BlockReader {
   explicit MemoryReader(std::span<const std::uint8_t> data) : data_(data) {}
 
  protected:
-  std::size_t read_block(std::span<std::uint8_t, kBlockSize> block,
-                         core::CallSite site) override;
+  std::size_t read_block(std::span<std::uint8_t, kBlockSize> block, core::CallSite site) override;
 
  private:
   std::span<const std::uint8_t> data_;

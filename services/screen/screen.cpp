@@ -65,8 +65,7 @@ std::uint8_t linear_to_srgb(double c) {
 }
 
 double relative_luminance(Rgb c) {
-  return 0.2126 * srgb_to_linear(c.r) + 0.7152 * srgb_to_linear(c.g) +
-         0.0722 * srgb_to_linear(c.b);
+  return 0.2126 * srgb_to_linear(c.r) + 0.7152 * srgb_to_linear(c.g) + 0.0722 * srgb_to_linear(c.b);
 }
 
 void render_rgba(const Screen& s, std::span<std::uint32_t> out, PixelOrder order) {

@@ -145,8 +145,7 @@ void sound_tone(int frequency, float duration, CallSite site) {
 
 void delay_seconds(float seconds, CallSite site) {
   if (!(seconds >= 0.0f && seconds <= 86400.0f)) core::fail(core::code::argument, site);
-  const core::Wide ticks =
-      core::round_even(static_cast<core::Wide>(seconds) * 18.20648193359375L);
+  const core::Wide ticks = core::round_even(static_cast<core::Wide>(seconds) * 18.20648193359375L);
   const auto n = static_cast<Periods>(ticks);
   if (n == 0) return;
   core::Host& host = core::host();
@@ -163,8 +162,7 @@ void reset_sound() {
 void finish_sound() {
   Voice& voice = the_voice();
   if (voice.state() == VoiceState::playing)
-    core::host().wait(core::kNever,
-                          [&voice] { return voice.state() != VoiceState::playing; });
+    core::host().wait(core::kNever, [&voice] { return voice.state() != VoiceState::playing; });
   stop_voice(true);
 }
 

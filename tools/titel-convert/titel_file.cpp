@@ -114,10 +114,9 @@ ShownTitle show_titel_file(const std::string& path) {
     } else {
       here.emplace(p.parent_path());
       if (!here->ok())
-        core::fail(here->error() == ENOENT || here->error() == ENOTDIR
-                          ? core::code::no_such_path
-                          : core::code::access_denied,
-                      core::CallSite{});
+        core::fail(here->error() == ENOENT || here->error() == ENOTDIR ? core::code::no_such_path
+                                                                       : core::code::access_denied,
+                   core::CallSite{});
       files::open_input(p.filename().string(), 1);
     }
     for (; read < kTitleNumbers; ++read) {

@@ -30,9 +30,9 @@ std::string numbers_text(const std::vector<std::int32_t>& numbers);
 // code the intro would report and what was wrong.
 struct ShownTitle {
   core::FailureCode code = 0;  // 0: shown
-  std::string problem;            // why it failed, for the user
-  std::string note;               // what the intro reads otherwise than written
-  Picture screen;                 // 320 x 200 on success
+  std::string problem;         // why it failed, for the user
+  std::string note;            // what the intro reads otherwise than written
+  Picture screen;              // 320 x 200 on success
 };
 
 // Reads `path` with the intro's number reader and blits it onto a cleared
