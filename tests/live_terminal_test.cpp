@@ -470,9 +470,57 @@ TEST(TerminalKeys, SequencesCutBetweenReadsAreJoined) {
   EXPECT_FALSE(decoder.holding());
 }
 
-TEST(TerminalKeys, UnfinishedSequenceFlushesAsTypedKeys) {
-  EXPECT_EQ(decode("\x1b["), (std::vector<Key>{{27, 1}, {'[', 26}}));
+// The answers of a terminal (to queries of its colours, its graphics, its
+// attributes) are no keys, whenever they come and however they are cut.
+TEST(TerminalKeys, AnswersOfTheTerminalAreDroppedWhole) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\a"},
+      {"OSC ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"},
+      {"DCS", "\x1bP1$r0m\x1b\\"},
+      {"APC, the kitty answer", "\x1b_Gi=31;OK\x1b\\"},
+      {"PM", "\x1b^private\x1b\\"},
+      {"SOS", "\x1bXstring\a"},
+      {"device attributes", "\x1b[?63;1;2;4;6;9;15;22c"},
+      {"Escape and Space inside", "\x1b]2;a \x1b x\a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode("a" + c.bytes + "b"), (std::vector<Key>{{'a', 30}, {'b', 48}}));
+    // Cut anywhere between reads.
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      InputDecoder decoder;
+      std::vector<Key> keys;
+      decoder.feed(c.bytes.substr(0, cut), keys);
+      decoder.feed(c.bytes.substr(cut) + "q", keys);
+      EXPECT_EQ(keys, (std::vector<Key>{{'q', 16}})) << "cut after " << cut;
+    }
+    // The start of one that never ends: no key, however long.
+    EXPECT_EQ(decode(c.bytes.substr(0, c.bytes.size() - 1)), (std::vector<Key>{}));
+  }
+  InputDecoder endless;
+  std::vector<Key> keys;
+  endless.feed("\x1bP", keys);
+  for (int k = 0; k < 1000; ++k)
+    endless.feed(std::string(100, 'x'), keys);
+  endless.feed("\x1b", keys);
+  endless.feed("\\z", keys);
+  EXPECT_EQ(keys, (std::vector<Key>{{'z', 44}}));
+}
+
+TEST(TerminalKeys, UnfinishedSequenceFlushesAsNoKeys) {
+  EXPECT_EQ(decode("\x1b["), (std::vector<Key>{}));
+  EXPECT_EQ(decode("\x1b[?63;1"), (std::vector<Key>{}));
   EXPECT_EQ(decode("\xc3"), (std::vector<Key>{}));
+  InputDecoder decoder;
+  std::vector<Key> keys;
+  decoder.feed("\x1b", keys);
+  EXPECT_TRUE(decoder.lone_escape());
+  decoder.flush(keys);
+  EXPECT_EQ(keys, (std::vector<Key>{{27, 1}}));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 # The installed form: every option of each program in its manual page and
-# completion, and the Debian package built, unpacked and run (not for the
+# completion as the build wrote them, the forms they show taken by the program, and the Debian package built, unpacked and run (not for the
 # sanitizer builds, whose programs are not what is packaged).
 if(TARGET intro AND TARGET intro-record AND TARGET titel-convert)
   add_test(NAME options_test
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/options_test.sh ${PROJECT_SOURCE_DIR}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/options_test.sh ${PROJECT_BINARY_DIR}
                    titel-intro=$<TARGET_FILE:intro> titel-intro-record=$<TARGET_FILE:intro-record>
                    titel-convert=$<TARGET_FILE:titel-convert>)
   set_tests_properties(options_test PROPERTIES LABELS core)

@@ -26,14 +26,23 @@ using Clock = std::chrono::steady_clock;
 // The intro running on the other side of a pty.
 class Pty {
  public:
-  Pty(std::vector<std::string> args, std::vector<std::string> env, int columns = 80,
-      int rows = 24) {
+  // Runs the intro with `args`; or, with a `command`, that command (the
+  // word INTRO in it standing for the intro's path).
+  Pty(std::vector<std::string> args, std::vector<std::string> env, int columns = 80, int rows = 24,
+      std::vector<std::string> command = {}) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
     args.insert(args.begin(), INTRO_PATH);
+    if (!command.empty()) {
+      for (std::string& word : command)
+        for (std::size_t at; (at = word.find("INTRO")) != std::string::npos;)
+          word.replace(at, 5, INTRO_PATH);
+      args = command;
+    }
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("HOME=/nonexistent");
+    env.push_back("PATH=/usr/bin:/bin");
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       // QUIT and XCPU would leave core files in assets/.
@@ -344,6 +353,86 @@ TEST(TerminalPty, ATerminalOfUnknownAbilitiesGetsOneLineAndNoEscapes) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
     EXPECT_NE(out.find("intro: "), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+}
+
+// Answers to the start-up queries that come after the player stopped
+// waiting for them (a slow link) are dropped: the run goes on.
+TEST(TerminalPty, ALateAnswerIsNoKey) {
+  Pty pty({"--terminal"}, kEnv);
+  ASSERT_TRUE(pty.read_until("\x1b[c", 5000));
+  ::usleep(600 * 1000);
+  pty.type("\x1b_Gi=31;OK\x1b\\\x1b[?63;1;2;4;6;9;15;22c");
+  pty.type("\x1b]11;rgb:0000/0000/0000\x1b\\\x1bP1$r0m\x1b\\");
+  EXPECT_EQ(pty.wait_end(1500), -1) << "the run ended";
+  const std::size_t mark = pty.out().size();
+  EXPECT_TRUE(pty.read_until(kFrameEnd, 2000, mark)) << "no more frames";
+  pty.signal(SIGINT);
+  const int status = pty.wait_end(3000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  expect_restored(pty);
+}
+
+// Outside the terminal's foreground the player leaves the terminal alone:
+// under timeout (which puts itself in a process group of its own) the run
+// goes on until the time is up, never stopped; as a background job it
+// takes the terminal once it is brought to the foreground.
+TEST(TerminalPty, OutsideTheForegroundTheTerminalIsLeftAlone) {
+  {
+    SCOPED_TRACE("timeout 3");
+    // From a shell, as a script runs it (timeout, a session leader here,
+    // could not leave the foreground group).
+    Pty pty({}, kEnv, 80, 24, {"/bin/bash", "-c", "timeout 3 INTRO --terminal; exit $?"});
+    const auto start = Clock::now();
+    const int status = pty.wait_end(8000);
+    ASSERT_NE(status, -1) << "still running after 8 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2900));
+    EXPECT_EQ(pty.out().find("\x1b[?1049h"), std::string::npos);
+    EXPECT_TRUE(cooked(pty.modes()));
+  }
+  {
+    SCOPED_TRACE("a background job, then fg");
+    Pty pty({}, kEnv, 80, 24, {"/bin/bash", "-mc", "INTRO --terminal & sleep 1.5; fg >/dev/null"});
+    EXPECT_FALSE(pty.read_until("\x1b[?1049h", 1000)) << "took the terminal in the background";
+    EXPECT_TRUE(cooked(pty.modes()));
+    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000)) << "not taken in the foreground";
+    EXPECT_FALSE(cooked(pty.modes()));
+    pty.type("\x03");  // Ctrl+C
+    const int status = pty.wait_end(3000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    expect_restored(pty);
+  }
+}
+
+// Over SSH the sound would play where nobody listens: it starts muted, and
+// one line says how to hear it.
+TEST(TerminalPty, OverSshTheSoundIsMutedWithOneLineSayingSo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string variable;
+    bool muted;
+  };
+  const Case cases[] = {{{}, "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22", true},
+                        {{}, "SSH_TTY=/dev/pts/7", true},
+                        {{"--sound"}, "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22", false},
+                        {{}, "SSH_TTY=", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + (c.args.empty() ? "" : " --sound"));
+    std::vector<std::string> env = kEnv;
+    env.push_back(c.variable);
+    std::vector<std::string> args = {"--terminal", "--graphics", "symbols"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Pty pty(args, env);
+    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+    const std::string before = pty.out().substr(0, pty.out().find("\x1b[?1049h"));
+    const std::size_t line = before.find("over SSH");
+    EXPECT_EQ(line != std::string::npos, c.muted) << before;
+    if (c.muted) {
+      EXPECT_NE(before.find("--sound", line), std::string::npos) << before;
+    }
+    pty.signal(SIGINT);
+    ASSERT_NE(pty.wait_end(3000), -1);
   }
 }
 

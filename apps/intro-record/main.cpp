@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,9 +17,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "apps/common/options.h"
 #include "apps/common/start.h"
+#include "apps/intro-record/options.h"
 #include "apps/intro-record/recorder.h"
 #include "intro/program.h"
 #include "io/atomic_file.h"
@@ -36,49 +41,21 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: intro-record [OPTION]...
+constexpr const char* kUsageHead = R"(Usage: intro-record [OPTION]...
 Runs the intro on a virtual clock, as fast as the machine allows, and writes
 what it showed and played.  The intro reads Titel.dat from the current
 directory, exactly as `intro` does.
 
-  --dir DIR         play from DIR (reads DIR/Titel.dat); the outputs are still
-                    named from the current directory
-  --scenes DIR      after each step of the intro's timeline, write the screen
-                    as DIR/NN-step.png (320x200, indexed, 16 colours as shown)
-  --sound-log FILE  write every sound as a CSV row
-                    start_step,divisor,tone_steps,gap_steps at the step
-                    (1/32 clock tick, 2048 tone-clock periods) it began
-  --wav FILE        write the sound as 48000 Hz 16-bit mono PCM
-  --speaker         voice the sound (WAV and video) as the small PC
-                    loudspeaker: weak bass, a resonance, dull treble
-  --volume N        the sound's volume, 0 (silent) to 100 (the default)
-  --video FILE      write a video with its sound, 70 frames a second,
-                    1280x960, in the format its name asks for: .mp4 (H.264,
-                    AAC), .mkv (H.264, FLAC), .webm (VP9, Opus) or .apng
-                    (animated PNG of the 320x200 screen, lossless, silent);
-                    needs the ffmpeg program
-  --lossless        H.264 as RGB at quantiser 0 (VP9 lossless in .webm):
-                    every pixel exact, but few players show it
-  --frames DIR      write the video's frames as DIR/frame-NNNNN.png
-                    (320x200, indexed), 70 a second
-  --at SECONDS      write the screen as it stands SECONDS into the run as
-                    at-SECONDS.png (in the --scenes DIR, else the current
-                    directory); may be given more than once
-  --reduce-flashing show the flashes no more than 3 times a second in the
-                    frames and the video (the timeline and sound stay)
-  --keys TEXT       keys waiting in the keyboard queue when the intro starts
-                    (UTF-8, converted to code page 437)
-  --quiet           no progress line on standard error
-  --help            show this help and exit
-  --version         show the version and exit
+)";
 
+constexpr const char* kUsageTail = R"(
 The exit status is that of `intro`: 0 after a normal end, 1 after a reported
 failure (its message is written on standard output).
 )";
 
 struct Options {
   std::string scenes, sound_log, wav, video, frames, keys, dir;
-  bool keys_given = false;
+  std::bitset<32> given;  // the options given, by their ids
   bool quiet = false;
   sound::OutputSettings output;
   bool lossless = false;
@@ -86,86 +63,78 @@ struct Options {
   std::vector<double> at;  // --at moments, seconds
 };
 
-// A whole number from 0 to 100, nothing else.
-bool parse_volume(const std::string& text, int& volume) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  volume = std::stoi(text);
-  return volume <= 100;
-}
-
-// Whether `option` appears among the arguments (its value may be empty).
-bool given(const char* option, int argc, char** argv) {
-  for (int a = 1; a < argc; ++a)
-    if (std::strcmp(argv[a], option) == 0) return true;
-  return false;
+// Reads one option and its value into `o`: "" or why not.
+std::string apply(const app::Option& option, std::string_view value, Options& o) {
+  using namespace record_app;
+  o.given.set(static_cast<std::size_t>(option.id));
+  switch (option.id) {
+    case kDir:
+      o.dir = value;
+      break;
+    case kScenes:
+      o.scenes = value;
+      break;
+    case kSoundLog:
+      o.sound_log = value;
+      break;
+    case kWav:
+      o.wav = value;
+      break;
+    case kVideo:
+      o.video = value;
+      break;
+    case kFrames:
+      o.frames = value;
+      break;
+    case kKeys:
+      o.keys = value;
+      break;
+    case kSpeaker:
+      o.output.voicing = sound::Voicing::speaker;
+      break;
+    case kVolume:
+      if (!app::parse_volume(value, o.output.volume))
+        return "--volume takes a whole number from 0 to 100, not " + std::string(value);
+      break;
+    case kReduceFlashing:
+      o.reduce_flashing = true;
+      break;
+    case kLossless:
+      o.lossless = true;
+      break;
+    case kAt: {
+      const std::string text(value);
+      char* end = nullptr;
+      const double t = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(t >= 0 && t < 3600))
+        return "--at needs a number of seconds, not \"" + text + "\"";
+      o.at.push_back(t);
+      break;
+    }
+    case kQuiet:
+      o.quiet = true;
+      break;
+    case kHelp:
+      std::fputs(kUsageHead, stdout);
+      std::fputs(app::help_text(kOptions, 20).c_str(), stdout);
+      std::fputs(kUsageTail, stdout);
+      std::exit(0);
+    case kVersion:
+      std::puts("titel-intro-record " INTRO_VERSION);
+      std::exit(0);
+    default:
+      return app::refused(option, value);
+  }
+  return "";
 }
 
 bool parse(int argc, char** argv, Options& o) {
-  for (int a = 1; a < argc; ++a) {
-    const std::string arg = argv[a];
-    auto value = [&](std::string& into) {
-      if (a + 1 >= argc) {
-        std::fprintf(stderr, "intro-record: %s needs a value\n", arg.c_str());
-        return false;
-      }
-      into = argv[++a];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::puts("titel-intro-record " INTRO_VERSION);
-      std::exit(0);
-    } else if (arg == "--dir") {
-      if (!value(o.dir)) return false;
-    } else if (arg == "--scenes") {
-      if (!value(o.scenes)) return false;
-    } else if (arg == "--sound-log") {
-      if (!value(o.sound_log)) return false;
-    } else if (arg == "--wav") {
-      if (!value(o.wav)) return false;
-    } else if (arg == "--video") {
-      if (!value(o.video)) return false;
-    } else if (arg == "--frames") {
-      if (!value(o.frames)) return false;
-    } else if (arg == "--keys") {
-      if (!value(o.keys)) return false;
-      o.keys_given = true;
-    } else if (arg == "--speaker") {
-      o.output.voicing = sound::Voicing::speaker;
-    } else if (arg == "--volume") {
-      std::string text;
-      if (!value(text)) return false;
-      if (!parse_volume(text, o.output.volume)) {
-        std::fprintf(stderr, "intro-record: --volume takes a whole number from 0 to 100, not %s\n",
-                     text.c_str());
-        return false;
-      }
-    } else if (arg == "--reduce-flashing") {
-      o.reduce_flashing = true;
-    } else if (arg == "--lossless") {
-      o.lossless = true;
-    } else if (arg == "--at") {
-      std::string v;
-      if (!value(v)) return false;
-      char* end = nullptr;
-      const double t = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(t >= 0 && t < 3600)) {
-        std::fprintf(stderr, "intro-record: --at needs a number of seconds, not \"%s\"\n",
-                     v.c_str());
-        return false;
-      }
-      o.at.push_back(t);
-    } else if (arg == "--quiet") {
-      o.quiet = true;
-    } else {
-      std::fprintf(stderr, "intro-record: unknown option %s (see --help)\n", arg.c_str());
-      return false;
-    }
-  }
-  return true;
+  const std::string problem = app::parse_options(
+      record_app::kOptions, argc, argv,
+      [&](const app::Option& option, std::string_view value) { return apply(option, value, o); });
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "intro-record: %s\n", problem.c_str());
+  return false;
 }
 
 bool make_dir(const std::string& dir) {
@@ -255,12 +224,16 @@ int main(int argc, char** argv) {
   output::install_signal_cleanup();
   Options o;
   if (!parse(argc, argv, o)) return 2;
-  for (auto [option, name] : {std::pair{"--sound-log", &o.sound_log}, std::pair{"--wav", &o.wav},
-                              std::pair{"--video", &o.video}}) {
-    if (given(option, argc, argv) && !usable_file_name(option, *name)) return 2;
+  using record_app::kFrames, record_app::kScenes, record_app::kSoundLog, record_app::kVideo,
+      record_app::kWav;
+  for (auto [id, option, name] :
+       {std::tuple{kSoundLog, "--sound-log", &o.sound_log}, std::tuple{kWav, "--wav", &o.wav},
+        std::tuple{kVideo, "--video", &o.video}}) {
+    if (o.given[id] && !usable_file_name(option, *name)) return 2;
   }
-  for (auto [option, name] : {std::pair{"--scenes", &o.scenes}, std::pair{"--frames", &o.frames}}) {
-    if (given(option, argc, argv) && name->empty()) {
+  for (auto [id, option, name] :
+       {std::tuple{kScenes, "--scenes", &o.scenes}, std::tuple{kFrames, "--frames", &o.frames}}) {
+    if (o.given[id] && name->empty()) {
       std::fprintf(stderr, "intro-record: %s needs a directory name\n", option);
       return 2;
     }
@@ -288,7 +261,7 @@ int main(int argc, char** argv) {
   // has changed the current directory by now).
   const std::string at_dir = (o.scenes.empty() ? start_dir : o.scenes) + "/";
 
-  if (o.keys_given) {
+  if (o.given[record_app::kKeys]) {
     for (std::uint8_t c : text::utf8_to_cp437(o.keys))
       text::key_queue().push({c, 0});
   }

@@ -9,34 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "apps/common/options.h"
 #include "apps/common/start.h"
+#include "apps/intro/options.h"
 #include "intro/program.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/terminal/terminal_host.h"
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "usage: intro [--window | --terminal] [--dir DIR] [options]\n"
-    "Plays the title intro; reads Titel.dat from the current directory.\n"
-    "  --window     play in a window (fails without a graphical display)\n"
-    "  --terminal   play in this terminal\n"
-    "  --dir DIR    play from DIR (reads DIR/Titel.dat)\n"
-    "  --hold       keep the last picture until a key or a close\n"
-    "  --reduce-flashing   flash no more than 3 times a second (same sound)\n"
-    "  --scale sharp|integer|nearest          window: how the picture is scaled\n"
-    "  --graphics kitty|sixel|iterm|symbols|quadrants|sextants\n"
-    "               terminal: images or character cells (symbols: half blocks,\n"
-    "               quadrants: 2x2 pixels a cell, sextants: 2x3)\n"
-    "  --colors full|256|16                   terminal: colours of the cells\n"
-    "  --size COLSxROWS                       terminal: the picture's area in cells\n"
-    "  --speaker    voice the sound as the small PC loudspeaker (weak bass,\n"
-    "               a resonance, dull treble) instead of the clean square\n"
-    "  --volume N   the sound's volume, 0 (silent) to 100 (the default)\n"
-    "  --debug-sync at the end, say on standard error how closely the pictures\n"
-    "               followed the sound\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
+    "Plays the title intro; reads Titel.dat from the current directory.\n";
+constexpr char kUsageTail[] =
     "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
     "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves\n"
     "titel-shot-NNN.png where intro started.\n";
@@ -51,59 +36,80 @@ struct Options {
   platform::Scale scale = platform::Scale::automatic;
   platform::ViewOptions view;
   bool debug_sync = false;
+  bool sound = false;  // --sound: also over SSH
 };
 
-// A whole number from 0 to 100, nothing else.
-bool parse_volume(std::string_view text, int& volume) {
-  if (text.empty() || text.size() > 3 ||
-      text.find_first_not_of("0123456789") != std::string_view::npos)
-    return false;
-  volume = 0;
-  for (char c : text)
-    volume = volume * 10 + (c - '0');
-  return volume <= 100;
-}
-
-// The options that take a value ("--size 80x24" or "--size=80x24").
-bool takes_value(std::string_view option) {
-  return option == "--dir" || option == "--graphics" || option == "--colors" ||
-         option == "--size" || option == "--scale" || option == "--volume";
-}
-
-// Reads one option and its value into `o`; false when either is unknown.
-bool apply(std::string_view option, std::string_view value, Options& o) {
+// Reads one option and its value into `o`: "" or why not.
+std::string apply(const app::Option& option, std::string_view value, Options& o) {
+  using namespace intro_app;
   platform::term::Graphics graphics;
   platform::term::Colours colours;
   int columns = 0, rows = 0;
-  if (option == "--window") {
-    o.choice = Choice::window;
-  } else if (option == "--terminal") {
-    o.choice = Choice::terminal;
-  } else if (option == "--speaker") {
-    o.output.voicing = sound::Voicing::speaker;
-  } else if (option == "--volume" && parse_volume(value, o.output.volume)) {
-    // read by parse_volume
-  } else if (option == "--hold" && value.empty()) {
-    o.view.hold = true;
-  } else if (option == "--debug-sync" && value.empty()) {
-    o.debug_sync = true;
-  } else if (option == "--reduce-flashing" && value.empty()) {
-    o.view.reduce_flashing = true;
-  } else if (option == "--scale" && platform::parse_scale(value)) {
-    o.scale = *platform::parse_scale(value);
-  } else if (option == "--dir" && !value.empty()) {
-    o.dir = value;
-  } else if (option == "--graphics" && platform::term::parse_graphics(value, graphics)) {
-    o.terminal.graphics = graphics;
-  } else if (option == "--colors" && platform::term::parse_colours(value, colours)) {
-    o.terminal.colours = colours;
-  } else if (option == "--size" && platform::term::parse_size(value, columns, rows)) {
-    o.terminal.columns = columns;
-    o.terminal.rows = rows;
-  } else {
-    return false;
+  switch (option.id) {
+    case kWindow:
+      o.choice = Choice::window;
+      break;
+    case kTerminal:
+      o.choice = Choice::terminal;
+      break;
+    case kSpeaker:
+      o.output.voicing = sound::Voicing::speaker;
+      break;
+    case kVolume:
+      if (!app::parse_volume(value, o.output.volume)) return app::refused(option, value);
+      break;
+    case kSound:
+      o.sound = true;
+      break;
+    case kHold:
+      o.view.hold = true;
+      break;
+    case kDebugSync:
+      o.debug_sync = true;
+      break;
+    case kReduceFlashing:
+      o.view.reduce_flashing = true;
+      break;
+    case kScale:
+      if (!platform::parse_scale(value)) return app::refused(option, value);
+      o.scale = *platform::parse_scale(value);
+      break;
+    case kDir:
+      if (value.empty()) return app::refused(option, value);
+      o.dir = value;
+      break;
+    case kGraphics:
+      if (!platform::term::parse_graphics(value, graphics)) return app::refused(option, value);
+      o.terminal.graphics = graphics;
+      break;
+    case kColors:
+      if (!platform::term::parse_colours(value, colours)) return app::refused(option, value);
+      o.terminal.colours = colours;
+      break;
+    case kSize:
+      if (!platform::term::parse_size(value, columns, rows)) return app::refused(option, value);
+      o.terminal.columns = columns;
+      o.terminal.rows = rows;
+      break;
+    case kHelp:
+      std::fputs(kUsageHead, stdout);
+      std::fputs(app::help_text(kOptions, 22).c_str(), stdout);
+      std::fputs(kUsageTail, stdout);
+      std::exit(0);
+    case kVersion:
+      std::puts("titel-intro " INTRO_VERSION);
+      std::exit(0);
+    default:
+      return app::refused(option, value);
   }
-  return true;
+  return "";
+}
+
+// Over SSH the audio device is the far machine's, where nobody listens.
+bool over_ssh() {
+  const char* connection = std::getenv("SSH_CONNECTION");
+  const char* tty = std::getenv("SSH_TTY");
+  return (connection && *connection) || (tty && *tty);
 }
 
 bool have_display() {
@@ -162,32 +168,13 @@ int play(const Options& o, const std::string& start_dir) {
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::puts("titel-intro " INTRO_VERSION);
-      return 0;
-    }
-    std::string_view value;
-    const std::size_t equals = arg.find('=');
-    if (arg.starts_with("--") && equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
-    } else if (takes_value(arg)) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "intro: %s needs a value (see --help)\n", argv[i]);
-        return 2;
-      }
-      value = argv[++i];
-    }
-    if (!apply(arg, value, options)) {
-      std::fprintf(stderr, "intro: unknown option or value %s (see --help)\n", argv[i]);
-      return 2;
-    }
+  const std::string problem = app::parse_options(
+      intro_app::kOptions, argc, argv, [&](const app::Option& option, std::string_view value) {
+        return apply(option, value, options);
+      });
+  if (!problem.empty()) {
+    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    return 2;
   }
 
   std::string error;
@@ -197,6 +184,13 @@ int main(int argc, char** argv) {
     return program::kExitFailure;
   }
   app::warn_if_no_title_file("intro");
+  if (over_ssh() && !options.sound) {
+    options.output.muted = true;
+    std::fputs(
+        "intro: over SSH the sound would play where the intro runs, not where you "
+        "are: muted (--sound plays it, M unmutes)\n",
+        stderr);
+  }
 
   try {
     return play(options, start_dir);

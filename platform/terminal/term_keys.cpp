@@ -94,9 +94,29 @@ enum class Parse { key, dropped, incomplete };
 
 // Reads one key from the front of `in` (which starts with ESC): the length
 // used, or incomplete.
+// The introducers of the control strings a terminal sends as answers (OSC,
+// DCS, APC, PM, SOS): what follows up to the terminator is no key.
+bool string_introducer(char c) {
+  return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
+}
+
 Parse parse_escape(std::string_view in, std::size_t& used, std::vector<Key>& keys) {
   if (in.size() < 2) return Parse::incomplete;
   const char second = in[1];
+  if (string_introducer(second)) {
+    // Up to ST (ESC \) or BEL; dropped whole.
+    for (std::size_t i = 2; i < in.size(); ++i) {
+      if (in[i] == '\a') {
+        used = i + 1;
+        return Parse::dropped;
+      }
+      if (in[i] == 0x1B && i + 1 < in.size() && in[i + 1] == '\\') {
+        used = i + 2;
+        return Parse::dropped;
+      }
+    }
+    return Parse::incomplete;
+  }
   if (second == '[' || second == 'O') {
     std::size_t i = 2;
     // Linux console F1..F5: ESC [ [ A..E.
@@ -165,6 +185,11 @@ Key control_key(unsigned char c) {
 
 void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
   pending_.append(bytes);
+  // A string that never ends keeps only its start and its last byte, which
+  // may be the ESC of its terminator.
+  if (pending_.size() > kLongestString && pending_[0] == 0x1B && pending_.size() > 1 &&
+      string_introducer(pending_[1]))
+    pending_.erase(2, pending_.size() - 3);
   std::string_view in = pending_;
   while (!in.empty()) {
     const auto c = static_cast<unsigned char>(in[0]);
@@ -196,16 +221,10 @@ void InputDecoder::feed(std::string_view bytes, std::vector<Key>& keys) {
 }
 
 void InputDecoder::flush(std::vector<Key>& keys) {
-  std::string rest = std::move(pending_);
-  pending_.clear();
-  // A lone ESC, or a sequence that never completed: its ESC is the key and
-  // the rest is typed on its own.  A cut-off UTF-8 tail is dropped.
-  std::size_t from = 0;
-  if (!rest.empty() && rest[0] == 0x1B) {
-    keys.push_back(pc(PcKey::escape));
-    from = 1;
-  }
-  feed(std::string_view(rest).substr(from), keys);
+  // A lone ESC is the Escape key.  A sequence or string that never
+  // completed is the start of an answer cut short, or late: no keys.  A
+  // cut-off UTF-8 tail is dropped.
+  if (lone_escape()) keys.push_back(pc(PcKey::escape));
   pending_.clear();
 }
 

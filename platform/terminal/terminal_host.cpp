@@ -25,17 +25,25 @@ namespace {
 constexpr std::chrono::milliseconds kImageInterval{100};
 // How long the terminal may take to answer the probe.
 constexpr int kProbeMilliseconds = 300;
+// A lone ESC is the Escape key once nothing has followed it for this long;
+// an unfinished sequence or string (an answer cut short) is dropped after
+// the longer wait.
+constexpr std::chrono::milliseconds kEscapeWait{40};
+constexpr std::chrono::milliseconds kUnfinishedWait{1000};
 
 // Shared with the signal handlers, so plain globals of async-safe types.
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_open = 0;     // the display is open: the terminal is ours
 volatile std::sig_atomic_t g_active = 0;   // raw mode and the alternate screen are on now
-volatile std::sig_atomic_t g_redraw = 0;   // taken back after a stop: draw everything
 volatile std::sig_atomic_t g_leaving = 0;  // leave_terminal is under way
-int g_stdout_flags = -1;                   // standard output's file status flags
-termios g_saved{};                         // set before g_active
-termios g_raw{};                           // set before g_open
+// A stop signal (SIGTSTP, SIGTTIN, SIGTTOU) the scene thread is still to act
+// on, 0 for none; and whether SIGCONT arrived since it last looked.
+volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_continued = 0;
+int g_stdout_flags = -1;  // standard output's file status flags
+termios g_saved{};        // set before g_active
+termios g_raw{};          // set before g_open
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l";
 constexpr char kLeave[] = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -57,7 +65,7 @@ void write_out(const char* data, std::size_t size, int patience_ms, bool abort_o
   if (nonblocking) ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
   int waited = 0;
   while (size > 0) {
-    if (abort_on_signal && g_signal != 0) break;
+    if (abort_on_signal && (g_signal != 0 || g_stop != 0)) break;
     const ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n > 0) {
       data += n;
@@ -81,13 +89,30 @@ void write_all(const char* data, std::size_t size) {
   write_out(data, size, -1, true);
 }
 
+// Async-signal-safe.  Sets the terminal's modes with SIGTTOU blocked, so
+// that a process outside the terminal's foreground is not stopped by it.
+void set_modes(const termios& modes) {
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::pthread_sigmask(SIG_BLOCK, &ttou, &before);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Whether this process is in the terminal's foreground, where it may take
+// the terminal.  Async-signal-safe.
+bool in_foreground() {
+  return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
 // Async-signal-safe: write, fcntl, poll and tcsetattr only.  The modes
 // first: a second signal may cut the writing short.
 void leave_terminal(int patience_ms) {
   if (!g_active) return;
   g_active = 0;
   g_leaving = 1;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  set_modes(g_saved);
   // Ends an image or sequence the restore may have cut into first.
   write_out(kLeave, sizeof kLeave - 1, patience_ms, false);
   g_leaving = 0;
@@ -101,13 +126,13 @@ void leave_terminal_at_exit() {
 void leave_terminal_now() {
   if (!g_active && !g_leaving) return;
   g_active = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  set_modes(g_saved);
   write_out(kLeave, sizeof kLeave - 1, 0, false);
   if (g_stdout_flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, g_stdout_flags);
 }
 
 void enter_terminal() {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw);
+  set_modes(g_raw);
   g_active = 1;
   write_out(kEnter, sizeof kEnter - 1, 300, false);
 }
@@ -134,21 +159,19 @@ void on_ending_signal(int signal) {
   std::raise(signal);
 }
 
-void on_stop_signal(int) {
-  const int saved_errno = errno;
-  leave_terminal(100);
-  std::raise(SIGSTOP);
-  // on_continue has taken the terminal back.
-  errno = saved_errno;
+// The scene thread gives the terminal back and stops (TerminalHost::
+// job_control); the handler itself never stops.  Without the display open
+// nothing of the terminal is ours: SIGTSTP stops at once.
+void on_stop_signal(int signal) {
+  if (g_open) {
+    g_stop = signal;
+  } else if (signal == SIGTSTP) {
+    std::raise(SIGSTOP);
+  }
 }
 
 void on_continue(int) {
-  const int saved_errno = errno;
-  if (g_open) {
-    enter_terminal();
-    g_redraw = 1;
-  }
-  errno = saved_errno;
+  g_continued = 1;
 }
 
 void on_resize(int) {
@@ -258,17 +281,53 @@ void TerminalHost::open_display() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   g_raw = raw;
+  g_stop = 0;
+  g_continued = 0;
   g_open = 1;
   active_ = true;
-  enter_terminal();
-  g_redraw = 0;
-  decoder_ = {};
   have_picture_ = false;
   feed().forget_pictures();
-  if (caps_.probe) probe();
-  if (!term::draws_cells(caps_.graphics))
-    images_ = std::make_unique<term::ImageEncoder>(caps_.graphics);
+  // Outside the terminal's foreground (a background job, or under
+  // `timeout`) the intro plays without the terminal, and takes it once it
+  // is in the foreground.
+  if (in_foreground()) take();
+}
+
+void TerminalHost::take() {
+  enter_terminal();
+  decoder_ = {};
+  if (!probed_) {
+    probed_ = true;
+    if (caps_.probe) probe();
+    if (!term::draws_cells(caps_.graphics))
+      images_ = std::make_unique<term::ImageEncoder>(caps_.graphics);
+  }
   place();
+}
+
+void TerminalHost::job_control() {
+  if (const int stop = g_stop) {
+    g_stop = 0;
+    leave_terminal(100);
+    // Stopped outside the handler.  SIGSTOP, as SIGTSTP's default action
+    // is ignored in a process group without a parent in the session.
+    if (stop == SIGTSTP) std::raise(SIGSTOP);
+    // SIGTTIN, SIGTTOU: the terminal went to another process group while
+    // the intro held it; it plays on without it.
+  }
+  if (g_continued) {
+    g_continued = 0;
+    // Stopped by SIGSTOP the terminal was not given back, and the shell
+    // has since put its own modes: take it anew.
+    if (g_active) {
+      if (in_foreground()) {
+        take();
+      } else {
+        leave_terminal(0);
+      }
+    }
+  }
+  if (!g_active && in_foreground()) take();
 }
 
 void TerminalHost::probe() {
@@ -352,9 +411,9 @@ void TerminalHost::show(const screen::Screen& shown, core::Periods at, bool forc
     have_picture_ = true;
   }
   const screen::Screen& s = limiter_.filter(shown, at);
-  if (g_resized || g_redraw) {
+  if (!g_active) return;
+  if (g_resized) {
     g_resized = 0;
-    g_redraw = 0;
     place();
   }
   if (have_frame_ && shown_.shows(s) && !force) return;
@@ -385,6 +444,7 @@ void TerminalHost::check_signals() const {
 }
 
 void TerminalHost::service() {
+  if (active_) job_control();
   poll_input();
   check_signals();
   // A picture not sent yet (images go at most 10 a second) or a resize.
@@ -408,7 +468,7 @@ void TerminalHost::refresh(const screen::Screen& s) {
 }
 
 void TerminalHost::poll_input() {
-  if (!active_) return;
+  if (!active_ || !g_active) return;
   bool arrived = false;
   for (;;) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -419,8 +479,15 @@ void TerminalHost::poll_input() {
     decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), keys_);
     arrived = true;
   }
-  // An Escape key is a lone ESC that nothing followed within one poll.
-  if (!arrived && decoder_.holding()) decoder_.flush(keys_);
+  // An Escape key is a lone ESC that nothing followed for a moment; the
+  // start of an answer that nothing completed for a second is dropped.
+  const auto now = std::chrono::steady_clock::now();
+  if (arrived) {
+    last_input_ = now;
+  } else if (decoder_.holding() &&
+             now - last_input_ >= (decoder_.lone_escape() ? kEscapeWait : kUnfinishedWait)) {
+    decoder_.flush(keys_);
+  }
   for (const text::Key& key : keys_) {
     if (key.character == 'm' || key.character == 'M') {
       output_.toggle_muted();  // the sound goes on being rendered, silently
@@ -439,7 +506,7 @@ void TerminalHost::poll_input() {
 }
 
 void TerminalHost::ended() {
-  if (!view_.hold || !active_) return;
+  if (!view_.hold || !active_ || !g_active) return;
   // The last pictures go up as their moments are heard, then stay.
   feed().drain(*this, std::chrono::milliseconds(500));
   holding_ = held_ = true;

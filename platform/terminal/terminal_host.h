@@ -70,12 +70,18 @@ class TerminalHost final : public core::Host, private LiveDisplay {
   void show(const screen::Screen& shown, core::Periods at, bool force);
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
+  // Raw mode, the alternate screen, and (the first time) the probe.
+  void take();
+  // Acts on stops and continues, and takes the terminal once this process
+  // is in its foreground.
+  void job_control();
   // The picture's place for the terminal's size now.
   void place();
 
   sound::OutputStage output_;  // before audio_, whose callback uses it
   std::unique_ptr<SdlAudio> audio_;
-  bool active_ = false;  // raw mode and the alternate screen
+  bool active_ = false;  // the display is open (the terminal is taken where it may be)
+  bool probed_ = false;
   term::Options options_;
   term::Caps caps_;
   term::Layout layout_;
@@ -97,6 +103,7 @@ class TerminalHost final : public core::Host, private LiveDisplay {
   bool holding_ = false;  // in ended(), keeping the last picture
   bool held_ = false;     // ... until a key clears this
   term::InputDecoder decoder_;
+  std::chrono::steady_clock::time_point last_input_{};  // when bytes last arrived
   std::vector<text::Key> keys_;
   std::string console_;  // written while the alternate screen is up: held
 };

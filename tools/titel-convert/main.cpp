@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "apps/common/options.h"
 #include "io/atomic_file.h"
 #include "tools/titel-convert/convert_file.h"
 #include "tools/titel-convert/image_file.h"
+#include "tools/titel-convert/options.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/titel_file.h"
 
@@ -63,20 +66,9 @@ constexpr const char* kHelp =
   picture larger than 8192x8192 is refused from its header.
 
 Options:
-  --fit        scale a picture larger than 320x200 down until it fits,
-               keeping its proportions as the 4:3 display shows them (a
-               screen pixel is 1.2 times as tall as it is wide); without it a
-               larger picture is refused.
-  --center     place a smaller picture in the middle of the screen.
-  --dither     diffuse the colour error (Floyd-Steinberg, in linear light)
-               instead of taking the nearest colour for every pixel; the
-               same as --dither=diffusion.
-  --dither=ordered
-               dither with an 8x8 Bayer pattern instead: a steadier texture,
-               suited to flat areas and drawings.
-  --help       show this text.
-  --version    show the version.
+)";
 
+constexpr const char* kHelpTail = R"(
 Exit status: 0 on success, 1 on any error.
 )";
 
@@ -139,28 +131,41 @@ int main(int argc, char** argv) {
   output::install_signal_cleanup();
   title::ConvertOptions options;
   std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts("titel-convert " INTRO_VERSION);
-      return 0;
-    } else if (arg == "--fit") {
-      options.fit = true;
-    } else if (arg == "--center") {
-      options.center = true;
-    } else if (arg == "--dither" || arg == "--dither=diffusion") {
-      options.dither = title::Dither::diffusion;
-    } else if (arg == "--dither=ordered") {
-      options.dither = title::Dither::ordered;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return error("unknown option " + arg + " (see --help)");
-    } else {
-      paths.push_back(arg);
-    }
-  }
+  const std::string problem = app::parse_options(
+      convert_app::kOptions, argc, argv,
+      [&](const app::Option& option, std::string_view value) -> std::string {
+        switch (option.id) {
+          case convert_app::kHelp:
+            std::fputs(kHelp, stdout);
+            std::fputs(app::help_text(convert_app::kOptions, 15).c_str(), stdout);
+            std::fputs(kHelpTail, stdout);
+            std::exit(0);
+          case convert_app::kVersion:
+            std::puts("titel-convert " INTRO_VERSION);
+            std::exit(0);
+          case convert_app::kFit:
+            options.fit = true;
+            return "";
+          case convert_app::kCenter:
+            options.center = true;
+            return "";
+          case convert_app::kDither:
+            if (value.empty() || value == "diffusion")
+              options.dither = title::Dither::diffusion;
+            else if (value == "ordered")
+              options.dither = title::Dither::ordered;
+            else
+              return app::refused(option, value);
+            return "";
+          default:
+            return app::refused(option, value);
+        }
+      },
+      [&](std::string_view path) {
+        paths.emplace_back(path);
+        return std::string();
+      });
+  if (!problem.empty()) return error(problem);
   if (paths.size() != 2) return error("needs an input and an output file (see --help)");
   const std::string& in = paths[0];
   const std::string& out = paths[1];
