@@ -1,7 +1,10 @@
-// The video export, side by side with plain ffmpeg encoding the recorder's
-// own frames the same way (nearest-neighbour to 1280x960, libx264 veryfast,
-// four threads): wall time per video, and the peak resident memory of the
-// largest process of each (the recorder's own is a few MB beside ffmpeg's).
+// The video export, side by side with one plain ffmpeg run doing the same
+// work: the recorder's own frames (PNG files) and its WAV file encoded the
+// same way in one process (nearest-neighbour to 1280x960, libx264 veryfast,
+// four threads, no B-frames, AAC at 128 kbit/s, the index moved to the
+// front): wall time per video (the median of five), and the peak resident
+// memory of the largest process of each (the recorder's own is a few MB
+// beside ffmpeg's).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -46,7 +49,9 @@ fs::path work_dir() {
 void BM_PlainFfmpeg(benchmark::State& state) {
   const fs::path dir = work_dir();
   const fs::path assets = fs::path(PROJECT_DIR) / "assets";
-  if (run({INTRO_RECORD, "--quiet", "--frames", (dir / "frames").string()}, assets) < 0) {
+  if (run({INTRO_RECORD, "--quiet", "--frames", (dir / "frames").string(), "--wav",
+           (dir / "sound.wav").string()},
+          assets) < 0) {
     state.SkipWithError("intro-record --frames failed");
     return;
   }
@@ -61,6 +66,8 @@ void BM_PlainFfmpeg(benchmark::State& state) {
                 "70",
                 "-i",
                 (dir / "frames" / "frame-%05d.png").string(),
+                "-i",
+                (dir / "sound.wav").string(),
                 "-vf",
                 "scale=1280:960:flags=neighbor",
                 "-c:v",
@@ -69,8 +76,18 @@ void BM_PlainFfmpeg(benchmark::State& state) {
                 "veryfast",
                 "-threads",
                 "4",
+                "-bf",
+                "0",
                 "-pix_fmt",
                 "yuv420p",
+                "-c:a",
+                "aac",
+                "-b:a",
+                "128k",
+                "-movflags",
+                "+faststart",
+                "-r",
+                "70",
                 (dir / "plain.mp4").string()},
                dir);
     if (peak < 0) {
@@ -97,7 +114,17 @@ void BM_RecorderVideo(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-BENCHMARK(BM_PlainFfmpeg)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RecorderVideo)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainFfmpeg)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecorderVideo)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

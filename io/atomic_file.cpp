@@ -44,10 +44,11 @@ int find_slot(const std::string& path) {
 }
 
 extern "C" void on_fatal_signal(int sig) {
+  // The encoder first, so that it cannot write on into a removed file.
+  if (const pid_t child = g_child.load(); child > 0) ::kill(child, SIGKILL);
   for (auto& slot : g_temps) {
     if (const char* p = slot.load()) ::unlink(p);
   }
-  if (const pid_t child = g_child.load(); child > 0) ::kill(child, SIGTERM);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -192,7 +193,11 @@ void forget_temp(const std::string& temp) {
 }
 
 void install_signal_cleanup() {
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  // A file size limit (ulimit -f) makes a write fail with EFBIG instead of
+  // killing the process, so that the failure is reported and cleaned up as
+  // a full disk is.
+  ::signal(SIGXFSZ, SIG_IGN);
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);

@@ -1,7 +1,8 @@
 // Output files written whole or not at all: the data goes to a temporary file
 // in the same directory, which is renamed over the name only when all of it
-// was written.  A failure, or SIGINT / SIGTERM / SIGHUP with the cleanup installed,
-// leaves any earlier file of that name as it was and no temporary behind.
+// was written.  A failure, or SIGINT / SIGTERM / SIGHUP / SIGQUIT with the
+// cleanup installed, leaves any earlier file of that name as it was and no
+// temporary behind.
 #pragma once
 
 #include <sys/types.h>
@@ -48,8 +49,10 @@ void remove_temp(const std::string& temp);
 // Stops tracking `temp` once it has been renamed into place.
 void forget_temp(const std::string& temp);
 
-// On SIGINT, SIGTERM and SIGHUP (those not ignored already): remove every temporary file still
-// registered, stop the registered child process, then end by the signal as usual.
+// On SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored already): kill
+// the registered child process, remove every temporary file still
+// registered, then end by the signal as usual.  SIGXFSZ is ignored, so that
+// a file over the size limit fails its write (EFBIG) like a full disk.
 void install_signal_cleanup();
 // The child process stopped by the signal cleanup (-1: none).
 void set_cleanup_child(pid_t pid);

@@ -2,27 +2,26 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
+#include <sstream>
 
 #include "io/atomic_file.h"
-
-#include "services/screen/screen.h"
 
 namespace video {
 namespace {
 
-std::string errno_text(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+std::string errno_text(const std::string& what, int e = errno) {
+  return what + ": " + std::strerror(e);
 }
 
 bool is_executable_file(const std::string& path) {
@@ -30,8 +29,8 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// `args` as the null-terminated argument vector posix_spawn takes; it points
-// into `args`.
+// `args` as the null-terminated argument vector exec takes; it points into
+// `args`.
 std::vector<char*> argv_of(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args)
@@ -40,19 +39,55 @@ std::vector<char*> argv_of(const std::vector<std::string>& args) {
   return argv;
 }
 
-// Starts `args` (args[0] found on PATH by posix_spawnp); with `stdin_fd` >= 0
-// that descriptor becomes the child's standard input.
-std::string spawn(const std::vector<std::string>& args, int stdin_fd, pid_t& pid) {
-  const std::vector<char*> argv = argv_of(args);
+// Makes `from` the child's descriptor `to` (open across exec).
+void give(int from, int to) {
+  if (from == to)
+    ::fcntl(to, F_SETFD, 0);
+  else
+    ::dup2(from, to);
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+// Starts the program args[0] (a path) with `stdin_fd` / `stdout_fd` (when
+// >= 0) as its standard input and output.  The child is killed when this
+// thread ends, however it ends (PR_SET_PDEATHSIG), so that no encoder
+// outlives a recorder killed by SIGKILL.
+std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, pid_t& pid) {
+  const std::vector<char*> argv = argv_of(args);
+  int report[2];  // carries exec's errno; closed by a successful exec
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno_text("cannot start " + args[0]);
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
     pid = -1;
-    return "cannot start " + args[0] + ": " + std::strerror(rc);
+    return errno_text("cannot start " + args[0], e);
+  }
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent is gone already
+    if (stdin_fd >= 0) give(stdin_fd, STDIN_FILENO);
+    if (stdout_fd >= 0) give(stdout_fd, STDOUT_FILENO);
+    ::execv(argv[0], argv.data());
+    const int e = errno;
+    ssize_t ignored = ::write(report[1], &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int e = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &e, sizeof e);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == sizeof e) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return errno_text("cannot start " + args[0], e);
   }
   return "";
 }
@@ -61,7 +96,7 @@ std::string spawn(const std::vector<std::string>& args, int stdin_fd, pid_t& pid
 std::string wait_child(pid_t pid, const std::string& what) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return errno_text(("waiting for " + what).c_str());
+    if (errno != EINTR) return errno_text("waiting for " + what);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   if (WIFEXITED(status))
@@ -78,65 +113,59 @@ std::string file_arg(const std::string& path) {
   return "file:" + path;
 }
 
-std::string run(const std::vector<std::string>& args, const std::string& what) {
+// A child whose standard output is read through a pipe.
+struct Capture {
   pid_t pid = -1;
-  if (std::string err = spawn(args, -1, pid); !err.empty()) return err;
-  output::set_cleanup_child(pid);
-  std::string err = wait_child(pid, what);
-  output::set_cleanup_child(-1);
-  return err;
+  int fd = -1;
+};
+
+Capture start_capture(const std::vector<std::string>& args) {
+  Capture c;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return c;
+  if (spawn(args, -1, fds[1], c.pid).empty())
+    c.fd = fds[0];
+  else
+    ::close(fds[0]);
+  ::close(fds[1]);
+  return c;
 }
 
-// What `args` writes on standard output ("" when it cannot be started).
-std::string capture(const std::vector<std::string>& args) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return "";
-  const std::vector<char*> argv = argv_of(args);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
+// What the child wrote; `error` says how it ended ("" for status 0).
+std::string finish_capture(Capture& c, const std::string& what, std::string& error) {
   std::string out;
-  if (rc == 0) {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    wait_child(pid, "ffmpeg");
+  if (c.pid < 0) {
+    error = "cannot start " + what;
+    return out;
   }
-  ::close(fds[0]);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(c.fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(c.fd);
+  error = wait_child(c.pid, what);
+  c = {};
   return out;
 }
 
-// The encoders of the ffmpeg at `ffmpeg`, asked once.
-const std::set<std::string>& encoders(const std::string& ffmpeg) {
-  static std::mutex mutex;
-  static std::string asked;
-  static std::set<std::string> names;
-  std::lock_guard lock(mutex);
-  if (asked != ffmpeg) {
-    asked = ffmpeg;
-    names.clear();
-    const std::string list = capture({ffmpeg, "-hide_banner", "-loglevel", "error", "-encoders"});
-    // Lines such as " V....D libx264   libx264 H.264 / AVC ...".
-    std::size_t at = 0;
-    while (at < list.size()) {
-      std::size_t end = list.find('\n', at);
-      if (end == std::string::npos) end = list.size();
-      const std::string line = list.substr(at, end - at);
-      at = end + 1;
-      if (line.size() < 9 || line[0] != ' ' || line[7] != ' ') continue;
-      const std::size_t name_end = line.find(' ', 8);
-      names.insert(line.substr(8, name_end == std::string::npos ? name_end : name_end - 8));
-    }
+// The encoder names in the output of `ffmpeg -encoders`: lines such as
+// " V....D libx264   libx264 H.264 / AVC ...".
+std::set<std::string> encoder_names(const std::string& list) {
+  std::set<std::string> names;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string line = list.substr(at, end - at);
+    at = end + 1;
+    if (line.size() < 9 || line[0] != ' ' || line[7] != ' ') continue;
+    const std::size_t name_end = line.find(' ', 8);
+    names.insert(line.substr(8, name_end == std::string::npos ? name_end : name_end - 8));
   }
   return names;
 }
@@ -161,6 +190,8 @@ Codecs codecs_of(const Format& f) {
       return {"libvpx-vp9", "libopus", "webm"};
     case Container::apng:
       return {"apng", nullptr, "apng"};
+    case Container::gif:
+      return {"gif", nullptr, "gif"};
     case Container::mp4:
     default:
       return {f.lossless ? "libx264rgb" : "libx264", "aac", "mp4"};
@@ -182,6 +213,7 @@ std::vector<std::string> video_options(const Format& f) {
       return o;
     }
     case Container::apng:
+    case Container::gif:
       return {"-pix_fmt", "rgb24", "-plays", "0"};
     default:
       // Four threads and no B-frames: as fast as x264's default threads
@@ -200,33 +232,8 @@ std::vector<std::string> audio_options(const Format& f) {
     case Container::webm:
       return {"-c:a", "libopus", "-b:a", "96k", "-ar", "48000"};
     default:
-      return {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"};
+      return {"-c:a", "aac", "-b:a", "128k"};
   }
-}
-
-}  // namespace
-
-std::string format_for(const std::string& path, bool lossless, Format& format) {
-  const std::size_t slash = path.rfind('/');
-  const std::string base = lower(slash == std::string::npos ? path : path.substr(slash + 1));
-  const std::size_t dot = base.rfind('.');
-  const std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
-  format.lossless = lossless;
-  if (ext == "mp4" || ext == "m4v") {
-    format.container = Container::mp4;
-  } else if (ext == "mkv") {
-    format.container = Container::mkv;
-  } else if (ext == "webm") {
-    format.container = Container::webm;
-  } else if (ext == "png" || ext == "apng") {
-    format.container = Container::apng;
-    format.lossless = true;
-  } else {
-    return path +
-           ": name a video .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus) or "
-           ".apng (animated PNG, lossless, silent)";
-  }
-  return "";
 }
 
 // Writes all of `data` to the pipe.  A reader that has gone away gives EPIPE
@@ -264,7 +271,50 @@ std::string write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return err;
 }
 
-std::string find_ffmpeg() {
+// Flushes `path` to the disk, so that the name never points at a file whose
+// data is still only in memory.
+std::string sync_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_text("cannot read back the video");
+  std::string err;
+  if (::fsync(fd) != 0) err = errno_text("cannot write the video");
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+std::string format_for(const std::string& path, bool lossless, Format& format) {
+  const std::size_t slash = path.rfind('/');
+  const std::string base = lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::size_t dot = base.rfind('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
+  format.lossless = lossless;
+  if (ext == "mp4" || ext == "m4v") {
+    format.container = Container::mp4;
+  } else if (ext == "mkv") {
+    format.container = Container::mkv;
+  } else if (ext == "webm") {
+    format.container = Container::webm;
+  } else if (ext == "png" || ext == "apng") {
+    format.container = Container::apng;
+    format.lossless = true;
+  } else if (ext == "gif") {
+    format.container = Container::gif;
+    format.lossless = true;
+  } else {
+    return path +
+           ": name a video .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus), "
+           ".apng (animated PNG, lossless, silent) or .gif (16 colours, silent)";
+  }
+  return "";
+}
+
+bool has_sound(Container container) {
+  return container != Container::apng && container != Container::gif;
+}
+
+std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
   std::size_t start = 0;
@@ -273,11 +323,15 @@ std::string find_ffmpeg() {
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
     if (dir.empty()) dir = ".";  // an empty PATH entry is the current directory
-    std::string candidate = dir + "/ffmpeg";
+    std::string candidate = dir + "/" + name;
     if (is_executable_file(candidate)) return candidate;
     start = end + 1;
   }
   return "";
+}
+
+std::string find_ffmpeg() {
+  return find_program("ffmpeg");
 }
 
 VideoWriter::~VideoWriter() {
@@ -290,7 +344,7 @@ void VideoWriter::abandon() {
     pipe_fd_ = -1;
   }
   if (child_ > 0) {
-    ::kill(child_, SIGTERM);
+    ::kill(child_, SIGKILL);
     int status = 0;
     while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -302,15 +356,17 @@ void VideoWriter::abandon() {
 }
 
 std::string VideoWriter::open(const std::string& path, int width, int height, int fps_num,
-                              int fps_den) {
+                              int fps_den, const std::string& wav_path) {
   Format format;
   if (std::string err = format_for(path, false, format); !err.empty()) return err;
-  return open(path, format, Frames{width, height, fps_num, fps_den, 0, 0});
+  return open(path, format, Frames{width, height, fps_num, fps_den, 0, 0}, wav_path);
 }
 
-std::string VideoWriter::open(const std::string& path, const Format& format, const Frames& frames) {
+std::string VideoWriter::open(const std::string& path, const Format& format, const Frames& frames,
+                              const std::string& wav_path) {
   if (is_open()) return "a video is already being written";
   if (path.empty()) return "no video file name given";
+  if (format.container == Container::gif) return path + ": a GIF is not written by ffmpeg";
   const int width = frames.width, height = frames.height;
   const int out_w = frames.out_width > 0 ? frames.out_width : width;
   const int out_h = frames.out_height > 0 ? frames.out_height : height;
@@ -323,33 +379,50 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   if (ffmpeg_.empty())
     return "ffmpeg was not found on PATH; install the Debian package ffmpeg "
            "(apt-get install ffmpeg) to write videos";
+  // ffprobe comes with ffmpeg; the one beside it first.
+  const std::string beside = ffmpeg_.substr(0, ffmpeg_.rfind('/') + 1) + "ffprobe";
+  ffprobe_ = is_executable_file(beside) ? beside : find_program("ffprobe");
+  if (ffprobe_.empty())
+    return "ffprobe (of the ffmpeg package) was not found beside " + ffmpeg_ +
+           " or on PATH; it checks each video before it is kept";
   const Codecs codecs = codecs_of(format);
-  const std::set<std::string>& known = encoders(ffmpeg_);
-  for (const char* name : {codecs.video, codecs.audio}) {
-    if (name != nullptr && known.count(name) == 0)
-      return path + ": this ffmpeg (" + ffmpeg_ + ") has no " + name + " encoder";
-  }
+  sound_ = !wav_path.empty() && codecs.audio != nullptr;
+
+  // The encoder list is asked for while the encoder itself starts: both
+  // spend most of their time loading ffmpeg's libraries.
+  Capture check = start_capture({ffmpeg_, "-hide_banner", "-loglevel", "error", "-encoders"});
 
   std::string err;
   std::string temp = output::make_temp_beside(path, err);
-  if (temp.empty()) return err;
+  if (temp.empty()) {
+    std::string ignored;
+    finish_capture(check, "ffmpeg", ignored);
+    return err;
+  }
   path_ = path;
   temp_path_ = temp;
   format_ = format;
+  frames_in_ = frames;
   frame_bytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
   frames_ = 0;
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     err = errno_text("cannot make a pipe to ffmpeg");
+    std::string ignored;
+    finish_capture(check, "ffmpeg", ignored);
     abandon();
     return err;
   }
+  // -xerror: any error (a full disk while writing the trailer, a file that
+  // cannot be opened) ends ffmpeg with a failure, not with status 0.
   std::vector<std::string> args = {
       ffmpeg_,
       "-hide_banner",
       "-loglevel",
       "error",
+      "-nostdin",
+      "-xerror",
       "-y",
       "-f",
       "rawvideo",
@@ -360,8 +433,8 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
       "-framerate",
       std::to_string(frames.fps_num) + "/" + std::to_string(frames.fps_den),
       "-i",
-      "pipe:0",
-      "-an"};
+      "pipe:0"};
+  if (sound_) args.insert(args.end(), {"-i", file_arg(wav_path), "-map", "0:v:0", "-map", "1:a:0"});
   if (out_w != width || out_h != height) {
     args.insert(args.end(), {"-vf", "scale=" + std::to_string(out_w) + ":" + std::to_string(out_h) +
                                         ":flags=neighbor"});
@@ -369,20 +442,34 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   args.insert(args.end(), {"-c:v", codecs.video});
   for (const std::string& o : video_options(format))
     args.push_back(o);
-  // The video alone goes to Matroska first; the sound is added in finish().
-  args.insert(args.end(),
-              {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f",
-               format.container == Container::apng ? "apng" : "matroska", file_arg(temp_path_)});
-  err = spawn(args, fds[0], child_);
-  ::close(fds[0]);
-  if (!err.empty()) {
-    ::close(fds[1]);
-    abandon();
-    return err;
+  if (sound_) {
+    for (const std::string& o : audio_options(format))
+      args.push_back(o);
+  } else {
+    args.push_back("-an");
   }
-  output::set_cleanup_child(child_);
-  pipe_fd_ = fds[1];
-  return "";
+  if (format.container == Container::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f", codecs.muxer,
+                           file_arg(temp_path_)});
+  err = spawn(args, fds[0], -1, child_);
+  ::close(fds[0]);
+  if (err.empty()) {
+    output::set_cleanup_child(child_);
+    pipe_fd_ = fds[1];
+  } else {
+    ::close(fds[1]);
+  }
+
+  std::string check_error;
+  const std::set<std::string> known = encoder_names(finish_capture(check, "ffmpeg", check_error));
+  if (err.empty() && !check_error.empty())
+    err = "asking " + ffmpeg_ + " for its encoders: " + check_error;
+  for (const char* name : {codecs.video, sound_ ? codecs.audio : nullptr}) {
+    if (err.empty() && name != nullptr && known.count(name) == 0)
+      err = path + ": this ffmpeg (" + ffmpeg_ + ") has no " + name + " encoder";
+  }
+  if (!err.empty()) abandon();
+  return err;
 }
 
 std::string VideoWriter::write_frame(const std::uint8_t* rgb24) {
@@ -395,48 +482,68 @@ std::string VideoWriter::write_frame(const std::uint8_t* rgb24) {
   return "";
 }
 
-std::string VideoWriter::finish(const std::string& wav_path) {
+std::string VideoWriter::check_result(const std::string& temp) const {
+  std::string err;
+  const std::vector<std::string> args = {
+      ffprobe_,        "-v",
+      "error",         "-count_packets",
+      "-show_entries", "stream=codec_type,nb_read_packets:format=duration",
+      "-of",           "default=noprint_wrappers=1",
+      file_arg(temp)};
+  Capture probe = start_capture(args);
+  const std::string report = finish_capture(probe, "ffprobe", err);
+  if (!err.empty()) return "the video ffmpeg wrote cannot be read back (" + err + ")";
+  int videos = 0, sounds = 0;
+  long long pictures = -1;
+  double duration = -1;
+  std::string type;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_type") {
+      type = value;
+      videos += type == "video";
+      sounds += type == "audio";
+    } else if (key == "nb_read_packets" && type == "video") {
+      pictures = std::atoll(value.c_str());
+    } else if (key == "duration" && value != "N/A") {  // an animated PNG has none
+      duration = std::atof(value.c_str());
+    }
+  }
+  // The pictures ffmpeg makes of frames_ frames at the rate they came at.
+  const double seconds = static_cast<double>(frames_) * frames_in_.fps_den / frames_in_.fps_num;
+  const long long want = std::llround(seconds * kOutputFps);
+  if (videos != 1 || sounds != (sound_ ? 1 : 0))
+    return "the video ffmpeg wrote has " + std::to_string(videos) + " picture and " +
+           std::to_string(sounds) + " sound streams, not 1 and " + (sound_ ? "1" : "0");
+  if (pictures < want - 1 || pictures > want + 1)
+    return "the video ffmpeg wrote holds " + std::to_string(pictures) + " pictures, not " +
+           std::to_string(want);
+  if (duration != -1 && !(duration >= seconds - 2.0 / kOutputFps))
+    return "the video ffmpeg wrote lasts " + std::to_string(duration) + " s, not " +
+           std::to_string(seconds) + " s";
+  return "";
+}
+
+std::string VideoWriter::finish() {
   if (!is_open()) return "no video is open";
   ::close(pipe_fd_);
   pipe_fd_ = -1;
-  std::string err = wait_child(child_, "ffmpeg (video encoding)");
+  std::string err = wait_child(child_, "ffmpeg");
   child_ = -1;
   output::set_cleanup_child(-1);
   if (err.empty() && frames_ == 0) err = "no frames were written";
-  const Codecs codecs = codecs_of(format_);
-  std::string muxed;
-  if (err.empty() && (wav_path.empty() || codecs.audio == nullptr) &&
-      format_.container == Container::apng) {
-    muxed = temp_path_;
-    temp_path_.clear();
-  } else if (err.empty()) {
-    muxed = output::make_temp_beside(path_, err);
-    if (!muxed.empty()) {
-      std::vector<std::string> args = {ffmpeg_, "-hide_banner",      "-loglevel",
-                                       "error", "-nostdin",          "-y",
-                                       "-i",    file_arg(temp_path_)};
-      if (!wav_path.empty())
-        args.insert(args.end(), {"-i", file_arg(wav_path), "-map", "0:v:0", "-map", "1:a:0"});
-      args.insert(args.end(), {"-c:v", "copy"});
-      if (!wav_path.empty())
-        for (const std::string& o : audio_options(format_))
-          args.push_back(o);
-      else if (format_.container == Container::mp4)
-        args.insert(args.end(), {"-movflags", "+faststart"});
-      args.insert(args.end(), {"-f", codecs.muxer, file_arg(muxed)});
-      err = run(args, "ffmpeg (adding the sound)");
-    }
-  }
-  output::remove_temp(temp_path_);
+  if (err.empty()) err = check_result(temp_path_);
+  if (err.empty()) err = sync_file(temp_path_);
+  if (err.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0)
+    err = errno_text("cannot write " + path_);
+  if (err.empty())
+    output::forget_temp(temp_path_);
+  else
+    output::remove_temp(temp_path_);
   temp_path_.clear();
-  if (!muxed.empty()) {
-    if (err.empty() && std::rename(muxed.c_str(), path_.c_str()) != 0)
-      err = errno_text(("cannot write " + path_).c_str());
-    if (err.empty())
-      output::forget_temp(muxed);
-    else
-      output::remove_temp(muxed);
-  }
   return err;
 }
 

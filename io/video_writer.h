@@ -1,5 +1,9 @@
-// Writing a video by piping raw RGB frames to the `ffmpeg` program.
-// Errors are returned as text ("" is success); nothing here throws.
+// Writing a video by piping raw RGB frames to the `ffmpeg` program, in one
+// run that also encodes the sound.  The file appears only whole: ffmpeg
+// writes a temporary file beside it, stops at the first error (-xerror), and
+// the result is read back with ffprobe (its streams, the number of pictures
+// and the length) before it is renamed into place.  Errors are returned as
+// text ("" is success); nothing here throws.
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +19,9 @@ namespace video {
 // The frame rate of the encoded video, whatever rate the frames come at.
 inline constexpr int kOutputFps = core::kRefreshHz;  // the display's
 
-// Where `ffmpeg` would be started from: its path found on PATH, or "".
+// Where the program `name` would be started from: its path found on PATH,
+// or "".
+std::string find_program(const std::string& name);
 std::string find_ffmpeg();
 
 enum class Container {
@@ -23,6 +29,7 @@ enum class Container {
   mkv,   // .mkv: H.264 and FLAC
   webm,  // .webm: VP9 and Opus
   apng,  // .png, .apng: animated PNG, lossless, without sound
+  gif,   // .gif: written by the recorder itself (io/gif_writer.h), not by ffmpeg
 };
 
 struct Format {
@@ -35,6 +42,8 @@ struct Format {
 // The format a video named `path` is written in, chosen by its extension
 // (without regard to case).  "" on success, else why the name does not do.
 std::string format_for(const std::string& path, bool lossless, Format& format);
+// Whether the container holds sound.
+bool has_sound(Container container);
 
 struct Frames {
   int width = 0, height = 0;      // of the frames sent (both even)
@@ -52,17 +61,20 @@ class VideoWriter {
   // temporary file removed.
   ~VideoWriter();
 
-  // Checks that ffmpeg can write `format`, then starts encoding `frames`
-  // into a temporary file beside `path`.
-  std::string open(const std::string& path, const Format& format, const Frames& frames);
+  // Checks that ffmpeg can write `format` (the check runs while the encoder
+  // starts), then starts encoding `frames` and the WAV file `wav_path`
+  // ("" or a silent container: no sound) into a temporary file beside
+  // `path`.  The WAV file must be complete: ffmpeg reads it as it goes.
+  std::string open(const std::string& path, const Format& format, const Frames& frames,
+                   const std::string& wav_path);
   // The same, in the format the name of `path` asks for, frames not scaled.
-  std::string open(const std::string& path, int width, int height, int fps_num, int fps_den);
+  std::string open(const std::string& path, int width, int height, int fps_num, int fps_den,
+                   const std::string& wav_path = "");
   // Sends one frame of width * height * 3 bytes (R, G, B; rows top first).
   std::string write_frame(const std::uint8_t* rgb24);
-  // Ends the video stream, then writes `path` from it and the WAV file
-  // `wav_path` (an empty `wav_path` gives a video without sound) and removes
-  // the temporary file.  `path` appears only whole.
-  std::string finish(const std::string& wav_path);
+  // Ends the video, checks what ffmpeg wrote and renames it to `path`; on
+  // any failure `path` stays as it was and the temporary file is removed.
+  std::string finish();
   // Stops the encoder and removes what it wrote.
   void abandon();
 
@@ -70,10 +82,14 @@ class VideoWriter {
   std::int64_t frames_written() const { return frames_; }
 
  private:
+  std::string check_result(const std::string& temp) const;
+
   std::string path_;
   std::string temp_path_;
-  std::string ffmpeg_;
+  std::string ffmpeg_, ffprobe_;
   Format format_;
+  Frames frames_in_;
+  bool sound_ = false;
   std::size_t frame_bytes_ = 0;
   int pipe_fd_ = -1;
   pid_t child_ = -1;

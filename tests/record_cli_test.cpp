@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -298,10 +302,11 @@ TEST_F(RecordCli, AClosedStandardOutputStillGetsEveryFileWritten) {
 TEST_F(RecordCli, AFullDiskLeavesNoPartialFiles) {
   copy_title();
   // A file size limit of 8 KB stands in for a full disk: the scenes and the
-  // log fit, the WAV file does not.
+  // log fit, the WAV file does not.  The recorder is not killed by SIGXFSZ:
+  // the write fails and is cleaned up as on a full disk.
   const Outcome r = test_support::run_command(
-      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet",
-       "--scenes", "shots", "--wav", "s.wav", "--sound-log", "log.csv"},
+      {"/bin/sh", "-c", "ulimit -f 16; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet", "--scenes",
+       "shots", "--wav", "s.wav", "--sound-log", "log.csv"},
       dir_);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("s.wav"), std::string::npos) << r.err;
@@ -330,20 +335,25 @@ TEST_F(RecordCli, AtWritesTheScreenAtTheGivenMoments) {
 // of v.mp4 in `dir`; true when it has.
 bool encoding_began(const fs::path& dir) {
   for (int k = 0; k < 3000; ++k) {
+    std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 && fs::file_size(e.path()) > 0)
+      if (e.path().filename().string().rfind(".v.mp4.", 0) == 0 &&
+          fs::file_size(e.path(), ec) > 0 && !ec)
         return true;
     ::usleep(10000);
   }
   return false;
 }
 
-TEST_F(RecordCli, SigintSigtermOrSighupRemovesThePartialVideo) {
+TEST_F(RecordCli, SigintSigtermSighupOrSigquitRemovesThePartialVideo) {
   if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
   copy_title();
+  // SIGQUIT ends with a core dump, which would land in the directory.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
   std::ofstream(dir_ / "v.mp4") << "an older video";
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     pid_t pid = -1;
     ASSERT_EQ(start({"--quiet", "--video", "v.mp4"}, nullptr, pid), 0);
     EXPECT_TRUE(encoding_began(dir_));
@@ -381,6 +391,313 @@ TEST_F(RecordCli, AnIgnoredSigintStaysIgnored) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "v.mp4"}));
   EXPECT_GT(fs::file_size(dir_ / "v.mp4"), 0u);
+}
+
+bool have_ffmpeg(const fs::path& dir) {
+  return test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg && command -v ffprobe"},
+                                   dir)
+             .status == 0;
+}
+
+// The number of pictures ffprobe counts in the video `path`, -1 when it
+// cannot read it.
+long pictures_in(const fs::path& path, const fs::path& dir) {
+  const Outcome r = test_support::run_command(
+      {"/bin/sh", "-c",
+       "exec ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+       "stream=nb_read_packets -of csv=p=0 \"$0\"",
+       path.string()},
+      dir);
+  return r.status == 0 && !r.out.empty() ? std::stol(r.out) : -1;
+}
+
+// Processes whose command line mentions `text`.
+std::vector<pid_t> processes_naming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = slurp(e.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos && std::stoi(name) != ::getpid())
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// A tmpfs mounted over `dir` for the life of this object (as root).
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, const std::string& size) : dir_(dir) {
+    fs::create_directories(dir);
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  // Fills the disk with the file `name` until `room` bytes are left.
+  void leave(const std::string& name, long long room) const {
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(dir_.c_str(), &st), 0);
+    const long long free_bytes = static_cast<long long>(st.f_bavail) * st.f_frsize;
+    ASSERT_GT(free_bytes, room);
+    const int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::posix_fallocate(fd, 0, free_bytes - room), 0);
+    ::close(fd);
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(RecordCli, AVideoThatDoesNotFitFailsAndKeepsTheOlderOne) {
+  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs as a nearly full disk";
+  copy_title();
+  const fs::path disk_dir = dir_ / "disk";
+  const SmallDisk disk(disk_dir, "32m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();
+  // The sound the recorder keeps beside the video while it encodes.
+  const long long wav = 44 + 2LL * 704077;
+  for (const std::string name : {"out.mp4", "out.mkv"}) {
+    const std::vector<std::string> args = {"--quiet",      "--dir",        dir_.string(), "--video",
+                                           "disk/" + name, "--video-size", "320x240"};
+    ASSERT_EQ(run(args).status, 0) << name;
+    std::string older = slurp(disk_dir / name);
+    const long pictures = pictures_in(disk_dir / name, dir_);
+    ASSERT_GT(pictures, 1000) << name;
+    const auto size = static_cast<long long>(older.size());
+    // Room for the sound and half the video; for all but the end of it (the
+    // index written last); for all of it and a little more.
+    for (const long long room :
+         {wav + size / 2, wav + size - 16384, wav + size - 4096, wav + size + (1LL << 20)}) {
+      disk.leave("filler", room);
+      const Outcome r = run(args);
+      const std::string what = name + " with " + std::to_string(room) + " bytes free";
+      if (room < wav + size) {
+        EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(name), std::string::npos) << what << ": " << r.err;
+      }
+      if (r.status == 0) {
+        EXPECT_EQ(pictures_in(disk_dir / name, dir_), pictures) << what;
+        older = slurp(disk_dir / name);
+      } else {
+        EXPECT_TRUE(slurp(disk_dir / name) == older) << what << ": the older video was changed";
+      }
+      EXPECT_EQ(names_in(disk_dir), (std::vector<std::string>{"filler", name})) << what;
+      fs::remove(disk_dir / "filler");
+    }
+    // Too few file descriptors for ffmpeg's files: a failure, never a
+    // broken video reported as written.
+    const Outcome few = test_support::run_command(
+        {"/bin/sh", "-c", "ulimit -n 6; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet", "--dir",
+         dir_.string(), "--video", "disk/" + name, "--video-size", "320x240"},
+        dir_);
+    if (few.status == 0)
+      EXPECT_EQ(pictures_in(disk_dir / name, dir_), pictures) << name;
+    else
+      EXPECT_TRUE(slurp(disk_dir / name) == older) << name << ": the older video was changed";
+    EXPECT_EQ(names_in(disk_dir), std::vector<std::string>{name});
+    fs::remove(disk_dir / name);
+  }
+}
+
+TEST_F(RecordCli, AVideoOverTheFileSizeLimitFailsAndLeavesNothing) {
+  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  std::ofstream(dir_ / "v.mkv") << "an older video";
+  // 256 KB: the sound fits, the video does not; ffmpeg inherits the limit
+  // and gets EFBIG as the recorder does.
+  const Outcome r = test_support::run_command({"/bin/sh", "-c", "ulimit -f 512; exec \"$0\" \"$@\"",
+                                               INTRO_RECORD, "--quiet", "--video", "v.mkv"},
+                                              dir_);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "v.mkv"}));
+  EXPECT_EQ(slurp(dir_ / "v.mkv"), "an older video");
+}
+
+TEST_F(RecordCli, AVideoFfmpegCallsWrittenButCannotBeReadIsNotKept) {
+  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  // It names its encoders when asked, reads every frame, writes something
+  // that is no video, and exits 0.
+  std::ofstream(bin / "ffmpeg")
+      << "#!/bin/sh\n"
+         "for a; do [ \"$a\" = -encoders ] && "
+         "{ echo ' V....D libx264 x'; echo ' A..... aac x'; exit 0; }; last=$a; done\n"
+         "/bin/cat >/dev/null; echo 'moov atom not found' >\"${last#file:}\"; exit 0\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const Outcome where = test_support::run_command({"/bin/sh", "-c", "command -v ffprobe"}, dir_);
+  fs::create_symlink(where.out.substr(0, where.out.find('\n')), bin / "ffprobe");
+  std::ofstream(dir_ / "v.mp4") << "an older video";
+  const Outcome r = run({"--quiet", "--video", "v.mp4"}, bin.string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot be read back"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "bin", "v.mp4"}));
+  EXPECT_EQ(slurp(dir_ / "v.mp4"), "an older video");
+}
+
+TEST_F(RecordCli, AKilledRecorderLeavesNoEncoderRunning) {
+  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  pid_t pid = -1;
+  ASSERT_EQ(start({"--quiet", "--video", "v.mp4"}, nullptr, pid), 0);
+  ASSERT_TRUE(encoding_began(dir_));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // The encoder, writing into the hidden file beside v.mp4, goes with it.
+  const std::string temp_prefix = (dir_ / ".v.mp4.").string();
+  std::vector<pid_t> left = processes_naming(temp_prefix);
+  for (int k = 0; k < 500 && !left.empty(); ++k) {
+    ::usleep(10000);
+    left = processes_naming(temp_prefix);
+  }
+  EXPECT_TRUE(left.empty()) << "ffmpeg outlived the recorder (pid " << left.front() << ")";
+  for (pid_t p : left)
+    ::kill(p, SIGKILL);
+  // What it left (a killed process cleans up nothing) no longer grows.
+  auto left_bytes = [&] {
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().string().rfind(temp_prefix, 0) == 0) bytes += fs::file_size(e.path(), ec);
+    return bytes;
+  };
+  const std::uintmax_t before = left_bytes();
+  ::usleep(300000);
+  EXPECT_EQ(left_bytes(), before);
+}
+
+TEST_F(RecordCli, TwoOutputsNamingOneFileAreRefusedBeforeTheRun) {
+  copy_title();
+  std::ofstream(dir_ / "mine") << "mine";
+  fs::create_symlink("mine", dir_ / "link");
+  fs::create_hard_link(dir_ / "mine", dir_ / "hard");
+  fs::create_directory(dir_ / "sub");
+  fs::create_directory_symlink("sub", dir_ / "sublink");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--wav", "mine", "--sound-log", "mine"},
+      {"--wav", "v.mkv", "--video", "v.mkv"},
+      {"--wav", "link", "--sound-log", "mine"},
+      {"--wav", "hard", "--sound-log", "mine"},
+      {"--wav", "sub/x", "--sound-log", "sublink/x"},
+      {"--wav", "./mine", "--sound-log", "sub/../mine"},
+      {"--wav", "at-01.000.png", "--at", "1"},
+      {"--wav", "sub/frame-00003.png", "--frames", "sublink"},
+      {"--sound-log", "sub/03-clear_screen.png", "--scenes", "sub"},
+  };
+  for (std::vector<std::string> args : cases) {
+    std::string what;
+    for (const std::string& a : args)
+      what += a + " ";
+    args.insert(args.begin(), "--quiet");
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_NE(r.err.find(args[1]), std::string::npos) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(args[3]), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(slurp(dir_ / "mine"), "mine") << what;
+    EXPECT_EQ(names_in(dir_),
+              (std::vector<std::string>{"Titel.dat", "hard", "link", "mine", "sub", "sublink"}))
+        << what;
+    EXPECT_TRUE(fs::is_empty(dir_ / "sub")) << what;
+  }
+  // The same --at twice is one file, written once.
+  EXPECT_EQ(run({"--quiet", "--at", "1", "--at", "1.000"}).status, 0);
+}
+
+TEST_F(RecordCli, MessagesNameTheProgramAsInvokedAndShowControlCharactersEscaped) {
+  copy_title();
+  fs::create_symlink(INTRO_RECORD, dir_ / "my-recorder");
+  const std::string evil =
+      "a\x1b]0;owned\x07\x1b[31m\x9b"
+      "2J\r";
+  const Outcome r =
+      test_support::run_command({(dir_ / "my-recorder").string(), "--wav", evil + "/x.wav"}, dir_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("my-recorder: --wav \"a\\e]0;owned\\x07\\e[31m\\x9b2J\\r/x.wav\"", 0), 0u)
+      << r.err;
+  // The folder named when Titel.dat is missing, an unknown option.
+  fs::create_directory(dir_ / evil);
+  const Outcome missing = run({"--dir", evil, "--sound-log", "log.csv", "--bad\x1b[2J"});
+  EXPECT_NE(missing.err.find("--bad\\e[2J"), std::string::npos) << missing.err;
+  const Outcome folder = run({"--dir", evil, "--sound-log", "log.csv"});
+  EXPECT_NE(folder.err.find("a\\e]0;owned"), std::string::npos) << folder.err;
+  for (const Outcome* o : {&r, &missing, &folder}) {
+    EXPECT_EQ(o->err.find('\x1b'), std::string::npos) << o->err;
+    EXPECT_EQ(o->err.find('\x07'), std::string::npos) << o->err;
+    EXPECT_EQ(o->err.find('\x9b'), std::string::npos) << o->err;
+  }
+  // Text that is valid UTF-8 stays as it is.
+  const Outcome umlaut = run({"--wav", "Präsentiert/x.wav"});
+  EXPECT_NE(umlaut.err.find("Präsentiert/x.wav"), std::string::npos) << umlaut.err;
+}
+
+TEST_F(RecordCli, RefusedValuesNameWhatIsValid) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--volume", "150"}, "0 to 100"},
+      {{"--volume", "-1"}, "0 to 100"},
+      {{"--at", "soon"}, "0 to 3600"},
+      {{"--video-size", "1280x720"}, "320x240 to 2560x1920"},
+      {{"--video-size", "321x241"}, "320x200"},
+      {{"--video", "v.avi"}, ".mp4"},
+      {{"--video", "v.avi"}, ".gif"},
+  };
+  for (const auto& [args, valid] : cases) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find(valid), std::string::npos) << args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(args[1]), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(RecordCli, OutputsTakeTheirModeFromTheUmask) {
+  copy_title();
+  const bool video = have_ffmpeg(dir_);
+  for (const auto& [mask, mode] : {std::pair{"027", 0640}, std::pair{"002", 0664}}) {
+    const fs::path out = dir_ / (std::string("out") + mask);
+    fs::create_directory(out);
+    std::vector<std::string> args = {
+        "/bin/sh",     "-c",       std::string("umask ") + mask + "; exec \"$0\" \"$@\"",
+        INTRO_RECORD,  "--quiet",  "--scenes",
+        "scenes",      "--at",     "1",
+        "--sound-log", "log.csv",  "--wav",
+        "s.wav",       "--frames", "frames"};
+    if (video) args.insert(args.end(), {"--video", "v.apng", "--video-size", "320x200"});
+    fs::copy_file(dir_ / "Titel.dat", out / "Titel.dat");
+    const Outcome r = test_support::run_command(args, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<fs::path> files = {out / "log.csv", out / "s.wav", out / "scenes" / "at-01.000.png",
+                                   out / "scenes" / "01-create_star_field.png",
+                                   out / "frames" / "frame-00000.png"};
+    if (video) files.push_back(out / "v.apng");
+    for (const fs::path& f : files) {
+      struct stat st {};
+      ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+      EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(mode)) << f << " under umask " << mask;
+    }
+  }
+}
+
+TEST_F(RecordCli, ProgressIsShownOnlyOnATerminal) {
+  copy_title();
+  // Standard error is a file here: the summary, and not one progress line.
+  const Outcome r = run({"--frames", "frames"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("recording"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("virtual run: 14.665 s"), std::string::npos) << r.err;
+  EXPECT_EQ(run({"--quiet", "--frames", "frames"}).err, "");
 }
 
 }  // namespace

@@ -10,3 +10,5 @@ intro_test(feed_live_test services_sound services_screen platform_feed platform_
 intro_test(sound_sweep_test portable_core services_program platform_virtual)
 # What the listener hears: the loudspeaker's voicing, the volume, the mute.
 intro_test(sound_output_test services_sound)
+# What a listener hears of a few calls, read back from the rendered samples.
+intro_test(sound_heard_test services_sound services platform_virtual)

@@ -1,4 +1,5 @@
-// The rendered sound of a whole run: the top of the rising sweep, where the
+// The rendered sound of a whole run: every entry of the sound log sounds in
+// its own window of samples, and the top of the rising sweep, where the
 // tones change every three steps, stays clean across the changes.
 
 #include <gtest/gtest.h>
@@ -14,20 +15,61 @@
 #include "services/sound/sound.h"
 #include "services/sound/synth.h"
 #include "services/sound/voice.h"
+#include "tests/sound_edges.h"
 #include "tests/spectrum.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SoundSweep, TheLastTwelveTonesOfTheRisingSweepAreCleanAcrossTheirChanges) {
-  fs::current_path(fs::path(PROJECT_DIR) / "assets");
-  platform::VirtualHost host(false);
+// The default run, once: its sound log and its samples (as the recorder
+// renders them at the clean voicing).
+struct WholeRun {
   sound::VoiceLog log;
-  sound::the_voice().set_listener(&log);
-  ASSERT_EQ(intro::run(host), program::kExitOk);
-  sound::the_voice().set_listener(nullptr);
-  const std::vector<std::int16_t> wav = sound::render_run(log.changes, host.now());
+  std::vector<std::int16_t> wav;
+};
+
+const WholeRun& the_run() {
+  static const WholeRun run = [] {
+    WholeRun r;
+    fs::current_path(fs::path(PROJECT_DIR) / "assets");
+    platform::VirtualHost host(false);
+    sound::the_voice().set_listener(&r.log);
+    const int status = intro::run(host);
+    sound::the_voice().set_listener(nullptr);
+    EXPECT_EQ(status, program::kExitOk);
+    r.wav = sound::render_run(r.log.changes, host.now());
+    return r;
+  }();
+  return run;
+}
+
+TEST(SoundRun, EveryEntrySoundsForExactlyItsOwnSteps) {
+  const WholeRun& run = the_run();
+  std::vector<test_support::LoggedEntry> entries;
+  for (const auto& s : run.log.started)
+    entries.push_back({s.step, s.entry.divisor, s.entry.tone_steps, s.entry.gap_steps});
+  ASSERT_EQ(entries.size(), 408u);
+  const double a = sound::kAmplitude * 32767;
+  const auto verdicts = test_support::check_entries(
+      entries, run.wav, sound::kSampleRate, a, [](std::uint16_t d) { return sound::is_silent(d); });
+  std::size_t passed = 0;
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    if (verdicts[i].pass) {
+      ++passed;
+      continue;
+    }
+    ADD_FAILURE() << "entry " << i << " (step " << entries[i].step << ", divisor "
+                  << entries[i].divisor << ", " << entries[i].tone_steps << "+"
+                  << entries[i].gap_steps << " steps): " << verdicts[i].why;
+  }
+  std::printf("entries that sound in their own windows: %zu/%zu\n", passed, verdicts.size());
+}
+
+TEST(SoundRun, TheLastTwelveTonesOfTheRisingSweepAreCleanAcrossTheirChanges) {
+  const WholeRun& run = the_run();
+  const sound::VoiceLog& log = run.log;
+  const std::vector<std::int16_t>& wav = run.wav;
 
   // The last 12 entries are the sweep's 9450..10000 Hz: 3 steps each, back to back.
   ASSERT_GE(log.started.size(), 12u);

@@ -1,8 +1,10 @@
-// The synthesiser: exact step positions, band-limited edges, silence, and
-// the offline run renderer; the WAV writer.
+// The synthesiser: exact step positions, band-limited edges at their exact
+// times, changes on their steps with the phase kept, silence, and the
+// offline run renderer; the WAV writer.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "io/wav.h"
 #include "services/sound/synth.h"
+#include "tests/sound_edges.h"
 #include "tests/spectrum.h"
 
 namespace {
@@ -54,31 +57,39 @@ TEST(SoundSynth, SilentDivisors) {
     ASSERT_EQ(s, 0);
 }
 
-// A 66 Hz square from step 100: silence before, an edge centred on its
-// sample, flat halves of the chosen loudness, edges at their exact times.
+// The exact time of step boundary `step`, in samples.
+double at_step(std::int64_t step) {
+  return test_support::step_time(step, kSampleRate);
+}
+
+// A 66 Hz square from step 100: silence before, its first edge at the
+// step's exact time (between two samples), flat halves of the chosen
+// loudness, edges at their exact times.
 TEST(SoundSynth, EdgesSitAtTheirExactTimes) {
   const std::vector<Change> changes = {{100, 18078}};
   const std::vector<std::int16_t> out = sound::render_run(changes, 800 * 2048);
-  const std::int64_t n0 = sound::step_sample(100);
+  const double t0 = at_step(100);  // 8238.80
   const int h = sound::SquareSynth::kHalfWidth;
   // The chosen loudness: a square of half height 8192, a quarter of full
   // scale (the flat tops of the golden WAV, tests/golden/sound.wav.gz).
   const double a = 8192;
-  for (std::int64_t n = 0; n < n0 - h; ++n)
+  for (std::int64_t n = 0; n < t0 - h; ++n)
     ASSERT_EQ(out[n], 0) << n;
-  EXPECT_NEAR(out[n0], a / 2, 2);
+  // The middle of the rise lies 0.2 samples before sample 8239.
+  const auto n0 = static_cast<std::int64_t>(std::ceil(t0));
+  EXPECT_LT(out[n0 - 1], a / 2);
+  EXPECT_GT(out[n0], a / 2);
   const double half = 18078.0 / 2 * kSampleRate / C;  // 363.6 samples
+  const std::vector<test_support::Edge> edges = test_support::find_edges(out, a);
+  ASSERT_GE(edges.size(), 4u);
   for (int k = 0; k < 4; ++k) {
-    const double edge = n0 + k * half;
+    const double edge = t0 + k * half;
     const double sign = k % 2 == 0 ? 1 : -1;
+    EXPECT_NEAR(edges[k].time, edge, 0.05) << k;
+    EXPECT_EQ(edges[k].to, sign) << k;
     // Flat between the edges (the kernel's ripple has died away).
     for (std::int64_t n = static_cast<std::int64_t>(edge) + h + 1; n < edge + half - h; ++n)
       ASSERT_NEAR(out[n], sign * a, 1.0) << n;
-    if (k > 0) {  // the crossing lies between the samples around the edge
-      const auto before = static_cast<std::int64_t>(std::floor(edge));
-      EXPECT_GT(-sign * out[before], 0) << k;
-      EXPECT_LT(-sign * out[before + 1], 0) << k;
-    }
   }
   // Moderate loudness: the overshoot of the edges stays small.
   int peak = 0;
@@ -88,52 +99,83 @@ TEST(SoundSynth, EdgesSitAtTheirExactTimes) {
   EXPECT_GT(peak, a);
 }
 
-// A written divisor is loaded as the timer loads it: when the half-cycle
-// under way ends.  So every change, silence included, falls on an edge of
-// the square, and between its edges the square is flat.
-TEST(SoundSynth, ADivisorTakesEffectAtTheEndOfTheHalfCycle) {
+// A change takes effect at its step's exact time.  From tone to tone the
+// phase goes on where it stands, at the new rate: if a fraction f of the
+// half-cycle under way is left, the next edge comes f new half-periods after
+// the step, and the square is flat across the change.  To silence (or to
+// the stopped voice) the square goes to rest at the step; from silence a
+// tone rises at its step and begins with its high half.
+TEST(SoundSynth, AChangeTakesEffectAtItsStepAndKeepsThePhase) {
   struct Case {
     const char* what;
     std::vector<Change> changes;
-    std::uint16_t before, after;  // counting before the change at step 300 and after it
-    bool sounds_after;            // false: the output rests at 0 after the change
+    // The edges, worked out by hand from the rule (times in samples, the
+    // level after each), up to step 800.
+    std::vector<std::pair<double, int>> edges;
   };
+  const double t100 = at_step(100), t300 = at_step(300), t301 = at_step(301);
+  const double c = 18078.0 * kSampleRate / (2 * C);  // 363.61 samples: C of octave 0
+  const double b = 9642.0 * kSampleRate / (2 * C);   // 193.94: B of octave 0
+  const double change = t300 - t100;                 // 16477.6 samples: 45.3 halves of C
+  const int whole = static_cast<int>(change / c);    // 45 (odd: the 46th half is low)
+  const double left = (whole + 1) * c - change;      // of the half-cycle under way
+  const double end = at_step(800) + sound::SquareSynth::kHalfWidth;  // past the last sample's reach
+  auto square = [&](double from, int level, double half, double first_half) {
+    std::vector<std::pair<double, int>> edges;
+    for (double t = from + first_half; t < end; t += half)
+      edges.push_back({t, level = -level});
+    return edges;
+  };
+  auto join = [](std::vector<std::pair<double, int>> a,
+                 const std::vector<std::pair<double, int>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::pair<double, int>> c_square = {{t100, 1}};  // C up to step 300
+  for (int k = 1; k <= whole; ++k)
+    c_square.push_back({t100 + k * c, k % 2 == 0 ? 1 : -1});
   const Case cases[] = {
-      {"tone to tone", {{100, 18078}, {300, 9642}}, 18078, 9642, true},
-      {"tone to silence", {{100, 18078}, {300, 36}}, 18078, 36, false},
-      {"tone to stopped", {{100, 18078}, {300, 0}}, 18078, 0, false},
-      {"a stop that is never loaded", {{100, 18078}, {300, 0}, {301, 9642}}, 18078, 9642, true},
-      {"silence to tone", {{100, 36}, {300, 9642}}, 36, 9642, true},
+      {"tone to tone",
+       {{100, 18078}, {300, 9642}},
+       join(c_square, square(t300, -1, b, left / c * b))},
+      {"tone to silence", {{100, 18078}, {300, 36}}, join(c_square, {{t300, 0}})},
+      {"tone to stopped", {{100, 18078}, {300, 0}}, join(c_square, {{t300, 0}})},
+      {"stopped, then a tone",
+       {{100, 18078}, {300, 0}, {301, 9642}},
+       join(join(c_square, {{t300, 0}, {t301, 1}}), square(t301, 1, b, b))},
+      {"silence to tone", {{100, 36}, {300, 9642}}, join({{t300, 1}}, square(t300, 1, b, b))},
   };
   const int h = sound::SquareSynth::kHalfWidth;
   const double a = sound::kAmplitude * 32767;
-  constexpr std::int64_t kUnits = 2 * C;  // edge times in 1/(2 * 1193182) samples
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<std::int16_t> out = sound::render_run(c.changes, 800 * 2048);
-    const std::int64_t end = static_cast<std::int64_t>(out.size()) * kUnits;
-    // The edges as the timer makes them, with the level after each.
-    std::vector<std::pair<std::int64_t, int>> edges;
-    const std::int64_t change = sound::step_sample(300);
-    std::int64_t t = sound::step_sample(100) * kUnits;
-    int level = c.before == 36 ? 0 : 1;
-    if (level != 0) edges.push_back({t, level});
-    while ((t += std::int64_t{c.before} * kSampleRate) / kUnits < change) {
-      if (level != 0) edges.push_back({t, level = -level});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::vector<std::int16_t> out = sound::render_run(k.changes, 800 * 2048);
+    // The edges where the samples say they are (those whose kernel ends
+    // inside the output).
+    const double last_edge = static_cast<double>(out.size()) - h;
+    std::vector<test_support::Edge> got;
+    for (const test_support::Edge& e : test_support::find_edges(out, a))
+      if (e.time < last_edge) got.push_back(e);
+    const auto want = std::ranges::count_if(k.edges, [&](auto& e) { return e.first < last_edge; });
+    ASSERT_EQ(static_cast<std::ptrdiff_t>(got.size()), want);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].time, k.edges[i].first, 0.05) << "edge " << i;
+      EXPECT_EQ(got[i].to, k.edges[i].second) << "edge " << i;
     }
-    level = !c.sounds_after ? 0 : (level == 1 ? -1 : 1);
-    edges.push_back({t, level});
-    while (c.sounds_after && (t += std::int64_t{c.after} * kSampleRate) < end)
-      edges.push_back({t, level = -level});
-    edges.push_back({end + h * kUnits, 0});  // the end: flat up to the last sample
-    // Flat at each level from the end of its edge's kernel to the start of the next one's.
+    // Flat at each level from the end of its edge's kernel to the start of
+    // the next one's, and nothing before the first.
+    std::vector<std::pair<double, int>> levels = {{-2.0 * h, 0}};
+    levels.insert(levels.end(), k.edges.begin(), k.edges.end());
+    levels.push_back({static_cast<double>(out.size()) + h, 0});
     std::int64_t checked = 0;
-    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-      const double want = edges[k].second * a;
-      const std::int64_t last = std::min<std::int64_t>(edges[k + 1].first / kUnits - h,
-                                                       static_cast<std::int64_t>(out.size()) - 1);
-      for (std::int64_t n = edges[k].first / kUnits + h + 1; n <= last; ++n, ++checked)
-        ASSERT_NEAR(out[n], want, 1.0) << "sample " << n << " after edge " << k;
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+      const double want = levels[i].second * a;
+      const auto first = static_cast<std::int64_t>(std::floor(levels[i].first)) + h + 1;
+      const std::int64_t last =
+          std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(levels[i + 1].first)) - h,
+                                 static_cast<std::int64_t>(out.size()) - 1);
+      for (std::int64_t n = std::max<std::int64_t>(first, 0); n <= last; ++n, ++checked)
+        ASSERT_NEAR(out[n], want, 1.0) << "sample " << n << " after edge " << i;
     }
     EXPECT_GT(checked, static_cast<std::int64_t>(out.size()) / 2);
   }

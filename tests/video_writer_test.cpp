@@ -124,10 +124,10 @@ TEST_F(VideoWriterTest, WritesH264WithAacSoundOfTheFramesDuration) {
   const fs::path mp4 = dir_ / "out.mp4";
   write_wav(wav, 0.5);
   video::VideoWriter writer;
-  ASSERT_EQ(writer.open(mp4.string(), 64, 40, 70, 1), "");
+  ASSERT_EQ(writer.open(mp4.string(), 64, 40, 70, 1, wav.string()), "");
   for (const auto& frame : frames(35, 64, 40))
     ASSERT_EQ(writer.write_frame(frame.data()), "");
-  ASSERT_EQ(writer.finish(wav.string()), "");
+  ASSERT_EQ(writer.finish(), "");
 
   auto v = probe(mp4.string(), "v:0");
   EXPECT_EQ(v["codec_name"], "h264");
@@ -157,7 +157,7 @@ TEST_F(VideoWriterTest, ResamplesOtherFrameRatesToSeventy) {
   ASSERT_EQ(writer.open(mp4.string(), 32, 32, 35, 1), "");
   for (const auto& frame : frames(35, 32, 32))
     ASSERT_EQ(writer.write_frame(frame.data()), "");
-  ASSERT_EQ(writer.finish(""), "");  // no sound: the video stream alone
+  ASSERT_EQ(writer.finish(), "");  // no sound: the video stream alone
   auto v = probe(mp4.string(), "v:0");
   EXPECT_EQ(v["codec_name"], "h264");
   EXPECT_EQ(v["r_frame_rate"], "70/1");
@@ -177,10 +177,10 @@ TEST_F(VideoWriterTest, FileNamesAreNeverTakenForOptionsOrProtocols) {
   } const cases[] = {{"-out.mp4", "-sound.wav"}, {"pipe:1.mp4", "-"}, {"-quiet.mp4", ""}};
   for (const Case& c : cases) {
     video::VideoWriter writer;
-    EXPECT_EQ(writer.open(c.video, 32, 32, 70, 1), "") << c.video;
+    EXPECT_EQ(writer.open(c.video, 32, 32, 70, 1, c.wav), "") << c.video;
     for (const auto& frame : frames(14, 32, 32))
       EXPECT_EQ(writer.write_frame(frame.data()), "") << c.video;
-    EXPECT_EQ(writer.finish(c.wav), "") << c.video;
+    EXPECT_EQ(writer.finish(), "") << c.video;
     EXPECT_EQ(probe("./" + c.video, "v:0")["nb_frames"], "14") << c.video;
     EXPECT_EQ(probe("./" + c.video, "a:0").empty(), c.wav.empty()) << c.video;
   }
@@ -192,17 +192,19 @@ TEST_F(VideoWriterTest, ReportsErrorsInsteadOfWritingBrokenFiles) {
   EXPECT_NE(writer.open((dir_ / "odd.mp4").string(), 63, 40, 70, 1), "");
   EXPECT_NE(writer.open((dir_ / "rate.mp4").string(), 64, 40, 0, 1), "");
   EXPECT_NE(writer.write_frame(nullptr), "");  // nothing open
-  EXPECT_NE(writer.finish(""), "");
+  EXPECT_NE(writer.finish(), "");
 
-  // A sound file ffmpeg cannot read fails the muxing step, and the temporary
-  // video is still removed.
+  // A sound file ffmpeg cannot read fails the encoder (at once or at the
+  // end), and the temporary video is still removed.
   const fs::path bad_wav = dir_ / "bad.wav";
   std::ofstream(bad_wav) << "not a wav file";
-  ASSERT_EQ(writer.open((dir_ / "out.mp4").string(), 32, 32, 70, 1), "");
+  ASSERT_EQ(writer.open((dir_ / "out.mp4").string(), 32, 32, 70, 1, bad_wav.string()), "");
   EXPECT_NE(writer.open((dir_ / "again.mp4").string(), 32, 32, 70, 1), "");  // already open
+  std::string failed;
   for (const auto& frame : frames(3, 32, 32))
-    ASSERT_EQ(writer.write_frame(frame.data()), "");
-  EXPECT_NE(writer.finish(bad_wav.string()), "");
+    if (failed.empty()) failed = writer.write_frame(frame.data());
+  if (failed.empty()) failed = writer.finish();
+  EXPECT_NE(failed, "");
   EXPECT_FALSE(fs::exists(dir_ / "out.mp4"));
   std::vector<fs::path> left;
   for (const auto& e : fs::directory_iterator(dir_))
@@ -301,10 +303,10 @@ TEST_F(VideoWriterTest, EachContainerGetsItsCodecsAndLosslessIsExact) {
     video::Format format;
     ASSERT_EQ(video::format_for(out.string(), c.lossless, format), "") << c.name;
     video::VideoWriter writer;
-    ASSERT_EQ(writer.open(out.string(), format, {64, 40, 70, 1, 0, 0}), "") << c.name;
+    ASSERT_EQ(writer.open(out.string(), format, {64, 40, 70, 1, 0, 0}, wav.string()), "") << c.name;
     for (int f = 0; f < 7; ++f)
       ASSERT_EQ(writer.write_frame(frame.data()), "") << c.name;
-    ASSERT_EQ(writer.finish(wav.string()), "") << c.name;
+    ASSERT_EQ(writer.finish(), "") << c.name;
     EXPECT_EQ(probe(out.string(), "v:0")["codec_name"], c.video_codec) << c.name;
     EXPECT_EQ(probe(out.string(), "a:0")["codec_name"], c.audio_codec[0] ? c.audio_codec : "")
         << c.name;
@@ -320,10 +322,10 @@ TEST_F(VideoWriterTest, ScalesNearestNeighbourInTheEncoder) {
   video::Format format;
   ASSERT_EQ(video::format_for(out.string(), true, format), "");
   video::VideoWriter writer;
-  ASSERT_EQ(writer.open(out.string(), format, {32, 20, 70, 1, 128, 96}), "");
+  ASSERT_EQ(writer.open(out.string(), format, {32, 20, 70, 1, 128, 96}, ""), "");
   const std::vector<std::uint8_t> frame = sixteen_colours(32, 20);
   ASSERT_EQ(writer.write_frame(frame.data()), "");
-  ASSERT_EQ(writer.finish(""), "");
+  ASSERT_EQ(writer.finish(), "");
   const std::string back = first_frame_rgb(out.string());
   ASSERT_EQ(back.size(), 128u * 96u * 3u);
   // Every output pixel is exactly the colour of a source pixel near it.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "apps/common/messages.h"
 #include "intro/state.h"
 
 namespace app {
@@ -51,7 +52,7 @@ void warn_if_no_title_file(const char* program) {
   std::fprintf(stderr,
                "%s: no %s in %s: the intro plays, then stops at the title picture with its "
                "error (--dir DIR plays from another folder)\n",
-               program, std::string(intro::kTitleFile).c_str(), current_dir().c_str());
+               program, std::string(intro::kTitleFile).c_str(), escaped(current_dir()).c_str());
 }
 
 }  // namespace app

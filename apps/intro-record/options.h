@@ -14,6 +14,7 @@ enum Id : int {
   kSpeaker,
   kVolume,
   kVideo,
+  kVideoSize,
   kLossless,
   kFrames,
   kAt,
@@ -63,7 +64,17 @@ inline constexpr app::Option kOptions[] = {
      "format its name asks for: _.mp4_ (H.264, AAC), _.mkv_ (H.264, FLAC),\n"
      "_.webm_ (VP9, Opus) or _.apng_ (an animated PNG of the 320×200 screen,\n"
      "lossless, silent). The name and the encoders are checked before the run;\n"
-     "a bar shows the progress and the time left. Needs the *ffmpeg* program."},
+     "a bar shows the progress and the time left. Picture and sound are\n"
+     "encoded in one run of the *ffmpeg* program, which this needs."},
+    {kVideoSize, "--video-size", "WIDTHxHEIGHT",
+     "the video's size, enlarged nearest-neighbour: 320x200\n"
+     "(the screen's own pixels) or 4:3 from 320x240 to\n"
+     "2560x1920, WIDTH a multiple of 8 (1280x960 for .mp4,\n"
+     ".mkv and .webm, 320x200 for .apng)",
+     "The size of the video, enlarged nearest-neighbour: 320x200 (the screen's\n"
+     "own pixels, the default for _.apng_) or a 4:3 size from 320x240 to\n"
+     "2560x1920 whose width is a multiple of 8 (1280x960, the default for the\n"
+     "others)."},
     {kLossless, "--lossless", "",
      "H.264 as RGB at quantiser 0 (VP9 lossless in .webm):\n"
      "every pixel exact, but few players show it",
@@ -91,8 +102,11 @@ inline constexpr app::Option kOptions[] = {
      "(UTF-8, converted to code page 437)",
      "Keys waiting in the keyboard queue when the intro starts (UTF-8,\n"
      "converted to code page 437)."},
-    {kQuiet, "--quiet", "", "no progress line on standard error",
-     "No progress line on standard error."},
+    {kQuiet, "--quiet", "",
+     "no progress line and no summary on standard error (the\n"
+     "progress line is shown only on a terminal)",
+     "No progress line and no summary on standard error (the progress line is\n"
+     "shown only when standard error is a terminal)."},
     {kHelp, "--help", "", "show this help and exit", "Show the options and exit."},
     {kVersion, "--version", "", "show the version and exit", "Show the version and exit."},
 };

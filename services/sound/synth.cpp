@@ -11,7 +11,8 @@ namespace sound {
 namespace {
 
 constexpr std::int64_t kToneClock = core::kToneClockHz;
-constexpr std::int64_t kRemUnits = 2 * kToneClock;  // sub-sample units of an edge time
+constexpr std::int64_t kRemUnits = 2 * kToneClock;  // units of time in a sample
+constexpr std::int64_t kStepPeriods = core::kStepPeriods;
 constexpr int kH = SquareSynth::kHalfWidth;
 constexpr int kTaps = 2 * kH;
 constexpr int kPhases = 256;     // sub-sample positions of the kernel table
@@ -74,7 +75,9 @@ SquareSynth::SquareSynth(int sample_rate) : rate_(sample_rate) {
   (void)kernel_table();
 }
 
-void SquareSynth::add_edge(std::int64_t sample, std::int64_t rem, int level) {
+void SquareSynth::add_edge(std::int64_t time, int level) {
+  const std::int64_t sample = time / kRemUnits;
+  const std::int64_t rem = time % kRemUnits;
   const float jump = static_cast<float>(level - level_) * kAmplitude;
   level_ = level;
   const double pos = static_cast<double>(rem) / kRemUnits * kPhases;
@@ -95,41 +98,53 @@ void SquareSynth::add_edge(std::int64_t sample, std::int64_t rem, int level) {
 }
 
 void SquareSynth::generate_until(std::int64_t end) {
-  // Each end of a half-cycle flips the output (or brings it to rest) and
-  // loads the divisor written by then for the next half-cycle.
-  while (counting_ && edge_sample_ < end) {
-    const int level = is_silent(divisor_, rate_) ? 0 : (level_ == 1 ? -1 : 1);
-    if (level != level_) add_edge(edge_sample_, edge_rem_, level);
-    if (divisor_ == 0) {
-      counting_ = false;
-      break;
-    }
-    edge_rem_ += static_cast<std::int64_t>(divisor_) * rate_;  // half a period
-    edge_sample_ += edge_rem_ / kRemUnits;
-    edge_rem_ %= kRemUnits;
+  // Each end of a half-cycle flips the output.
+  while (level_ != 0 && next_edge_ < end) {
+    add_edge(next_edge_, -level_);
+    next_edge_ += half_;
   }
   generated_ = std::max(generated_, end);
 }
 
+std::int64_t SquareSynth::change_time(std::int64_t at) const {
+  // The step boundary whose sample `at` is (steps lie more than a sample
+  // apart at every rate the hosts use), at its exact time.
+  const __int128 num = static_cast<__int128>(at) * kToneClock * 2 + kStepPeriods * rate_;
+  const auto step = static_cast<std::int64_t>(num / (2 * kStepPeriods * rate_));
+  if (core::step_sample(step, rate_) == at) return step * 2 * kStepPeriods * rate_;
+  return at * kRemUnits;
+}
+
 void SquareSynth::set_divisor(std::int64_t at, std::uint16_t divisor) {
-  at = std::max(at, generated_);
   assert(at <= position_ + kHalfWidth + kMaxChunk && "render up to the change first");
-  generate_until(at);
-  divisor_ = divisor;
-  if (counting_ || divisor == 0) return;  // loaded at the end of the half-cycle
-  // A stopped counter starts at once, a tone with its high half.
-  counting_ = true;
-  if (!is_silent(divisor, rate_)) add_edge(at, 0, 1);
+  const std::int64_t t = std::max(change_time(at), generated_);
+  generate_until(t);
+  const bool sounds = !is_silent(divisor, rate_);
   const std::int64_t half = static_cast<std::int64_t>(divisor) * rate_;
-  edge_sample_ = at + half / kRemUnits;
-  edge_rem_ = half % kRemUnits;
+  if (level_ != 0 && sounds) {
+    // The phase goes on where it stands, at the new rate: what is left of
+    // the half-cycle under way shrinks or grows with the half-period.
+    const std::int64_t left = next_edge_ - t;
+    const std::int64_t old_half = static_cast<std::int64_t>(divisor_) * rate_;
+    next_edge_ = t + static_cast<std::int64_t>((static_cast<__int128>(2 * left) * half + old_half) /
+                                               (2 * old_half));
+    half_ = half;
+  } else if (level_ != 0) {
+    add_edge(t, 0);  // to rest at the change itself
+  } else if (sounds) {
+    add_edge(t, 1);  // from rest: the high half begins at the change
+    next_edge_ = t + half;
+    half_ = half;
+  }
+  divisor_ = divisor;
 }
 
 void SquareSynth::render(std::span<float> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     const std::size_t len = std::min<std::size_t>(kMaxChunk, out.size() - done);
-    generate_until(position_ + static_cast<std::int64_t>(len) + kHalfWidth);
+    // Sample n needs every edge up to sample n + kHalfWidth - 1.
+    generate_until((position_ + static_cast<std::int64_t>(len) + kHalfWidth - 1) * kRemUnits);
     for (std::size_t k = 0; k < len; ++k) {
       const std::size_t i = static_cast<std::size_t>(position_) & (kRing - 1);
       output_level_ += step_[i];

@@ -3,20 +3,19 @@
 // callback and for the recorder's offline render.
 //
 // Step s begins at sample round(s * 2048 * rate / 1193182), computed exactly
-// in integers, so sound never drifts against the clock.  Each edge of the
-// square is placed at its exact sub-sample time through a windowed-sinc
-// band-limited step; tones whose fundamental lies above hearing (divisor 36
-// and everything up to 20 kHz) are silent.
+// in integers, so sound never drifts against the clock.  Tones whose
+// fundamental lies above hearing (divisor 36 and everything up to 20 kHz)
+// are silent.
 //
-// The square is the timer's: a counter that flips the output each time it
-// has counted half the divisor.  A new divisor is written at its step and
-// loaded when the half-cycle under way ends, so the square runs on without
-// a restart and every change falls on one of its own edges.  A silent
-// divisor keeps the counter running with the output at rest (0, the middle
-// of the square): the square goes to rest at the end of its half-cycle and
-// comes back on the next count of the silent one.  Divisor 0 (the voice
-// stopped) also lets the half-cycle end first, then stops the counter; a
-// tone after it starts at once with a rising edge.
+// The output changes at the exact time of the step boundary that changes
+// it.  A change from one tone to another keeps the square's phase: the
+// half-cycle under way goes on from where it stands at the new rate (the
+// part of it still to come scales with the half-period), so the square runs
+// on without a restart and without a jump.  A change to silence (or to the
+// stopped voice, divisor 0) brings the square to rest, 0, the middle of its
+// swing, at the step; a tone after silence begins there with its high half.
+// Every edge, those to and from rest included, is placed at its exact
+// sub-sample time through a windowed-sinc band-limited step.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +41,10 @@ class SquareSynth {
 
   explicit SquareSynth(int sample_rate = kSampleRate);
 
-  // From sample `at` on the output is `divisor` (0: silent), loaded as the
-  // timer loads it (above).  `at` must not lie before position() +
-  // kHalfWidth (later calls, later times).
+  // From the step boundary whose sample is `at` (step_sample(step)) on, the
+  // output is `divisor` (0: silent), changed at that boundary's exact time
+  // (any other `at` counts as the start of its sample).  `at` must not lie
+  // before position() + kHalfWidth (later calls, later times).
   void set_divisor(std::int64_t at, std::uint16_t divisor);
   // Writes the next out.size() samples from position() on; every change up
   // to position() + out.size() + kHalfWidth must have been set.  Allocates
@@ -57,17 +57,18 @@ class SquareSynth {
   static constexpr int kRing = 1024;  // a power of two above kMaxChunk + 2 * kHalfWidth + 2
   static constexpr int kMaxChunk = 512;
 
-  void generate_until(std::int64_t end);  // adds every edge before sample `end`
-  void add_edge(std::int64_t sample, std::int64_t rem, int level);
+  // Times are counted in 1 / (2 * 1193182) of a sample from sample 0: a
+  // half-period of divisor d is d * rate of them.
+  std::int64_t change_time(std::int64_t at) const;  // of a change at sample `at`
+  void generate_until(std::int64_t end);            // adds every flip before time `end`
+  void add_edge(std::int64_t time, int level);      // to `level` at `time`
 
   int rate_;
-  std::uint16_t divisor_ = 0;  // as last written
-  bool counting_ = false;      // the counter runs (divisor_ was not 0 at its last count)
-  std::int64_t edge_sample_ =
-      0;  // end of this half-cycle: edge_sample_ + edge_rem_ / (2 * 1193182)
-  std::int64_t edge_rem_ = 0;
-  int level_ = 0;               // -1, 0, +1: the square as generated so far
-  std::int64_t generated_ = 0;  // edges before this sample have been added
+  std::uint16_t divisor_ = 0;   // as last set
+  int level_ = 0;               // -1, 0 (at rest), +1: the square as generated so far
+  std::int64_t next_edge_ = 0;  // while sounding: the end of the half-cycle under way
+  std::int64_t half_ = 0;       // while sounding: its half-period
+  std::int64_t generated_ = 0;  // every edge before this time has been added
   std::int64_t position_ = 0;   // next sample to render
   float output_level_ = 0.0f;   // the plain square at position_
   float residual_[kRing] = {};  // band-limiting corrections, by sample % kRing

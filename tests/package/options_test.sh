@@ -39,9 +39,9 @@ help_forms() {
 
 # The values that a form stands for, one a line: each of its words
 # (a|b|c), with every capital placeholder in it filled in: N with 0 and
-# with 100 (the volume's range), COLS and ROWS with 80 and 24, SECONDS with
-# 8.5, DIR with a folder, FILE with a file name, TEXT with a word.  Fails on
-# a placeholder it does not know.
+# with 100 (the volume's range), COLS and ROWS with 80 and 24, WIDTH and
+# HEIGHT with 1280 and 960, SECONDS with 8.5, DIR with a folder, FILE with
+# a file name, TEXT with a word.  Fails on a placeholder it does not know.
 examples() {
   local alternative word filled rest
   local IFS='|'
@@ -56,6 +56,8 @@ examples() {
           N) values=(0 100) ;;
           COLS) values=(80) ;;
           ROWS) values=(24) ;;
+          WIDTH) values=(1280) ;;
+          HEIGHT) values=(960) ;;
           SECONDS) values=(8.5) ;;
           DIR) values=("$work/dir") ;;
           FILE) values=("$work/out.wav") ;;
