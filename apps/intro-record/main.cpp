@@ -390,8 +390,7 @@ class VideoOut {
     const bool pictures = format.container == video::Container::apng;
     const int width = o.video_width > 0 ? o.video_width : pictures ? screen::kWidth : 1280;
     const int height = o.video_height > 0 ? o.video_height : pictures ? screen::kHeight : 960;
-    const video::Frames frames{screen::kWidth, screen::kHeight, core::kRefreshHz, 1,
-                               width,          height};
+    const video::Frames frames{screen::kWidth, screen::kHeight, core::kRefreshHz, 1, width, height};
     return writer_.open(o.video, format, frames, wav_temp_);
   }
   bool is_open() const { return writer_.is_open(); }
@@ -501,8 +500,9 @@ class Recording {
     sound::the_voice().set_listener(&sound_);
     if (want_frames() || !o_.at.empty()) {
       at_written_.assign(o_.at.size(), false);
-      host_.on_advance([this](core::Periods from, core::Periods to,
-                              const screen::Screen& s) { on_advance(from, to, s); });
+      host_.on_advance([this](core::Periods from, core::Periods to, const screen::Screen& s) {
+        on_advance(from, to, s);
+      });
     }
     started_ = std::chrono::steady_clock::now();
     const int status = intro::run(host_);
@@ -548,13 +548,10 @@ class Recording {
   }
 
  private:
-  static double seconds(core::Periods t) {
-    return static_cast<double>(t) / core::kToneClockHz;
-  }
+  static double seconds(core::Periods t) { return static_cast<double>(t) / core::kToneClockHz; }
   bool want_frames() const { return !o_.video.empty() || !o_.frames.empty(); }
   std::int64_t total_frames() const {
-    return first_ ? (first_->end * core::kRefreshHz + core::kToneClockHz - 1) /
-                        core::kToneClockHz
+    return first_ ? (first_->end * core::kRefreshHz + core::kToneClockHz - 1) / core::kToneClockHz
                   : 0;
   }
   double elapsed() const {
@@ -577,8 +574,7 @@ class Recording {
   void on_advance(core::Periods from, core::Periods to, const screen::Screen& s) {
     if (want_frames()) sampler_.advance(from, to, s);
     for (std::size_t k = 0; k < o_.at.size(); ++k) {
-      const auto t =
-          static_cast<core::Periods>(std::llround(o_.at[k] * core::kToneClockHz));
+      const auto t = static_cast<core::Periods>(std::llround(o_.at[k] * core::kToneClockHz));
       if (!at_written_[k] && from <= t && t < to) {
         report(png_io::write_screen_png(at_dir_ + at_name(o_.at[k]), s));
         at_written_[k] = true;
@@ -599,8 +595,7 @@ class Recording {
     if (first_ && !o_.video.empty()) {
       if (frame % 7 == 0) show_progress(frame, total_frames(), elapsed());
     } else if (frame % 35 == 0) {
-      std::fprintf(stderr, "\rrecording %5.1f s",
-                   static_cast<double>(frame) / core::kRefreshHz);
+      std::fprintf(stderr, "\rrecording %5.1f s", static_cast<double>(frame) / core::kRefreshHz);
     }
   }
 
