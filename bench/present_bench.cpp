@@ -13,6 +13,7 @@
 
 #include "intro/program.h"
 #include "platform/flash_limiter.h"
+#include "platform/look/crt_look.h"
 #include "platform/sdl/sharp_scale.h"
 #include "platform/terminal/term_image.h"
 #include "platform/terminal/term_render.h"
@@ -187,6 +188,56 @@ void BM_TerminalWholeRun(benchmark::State& state) {
       100.0 * spent.count() / static_cast<double>(state.iterations()) / shown.seconds;
 }
 BENCHMARK(BM_TerminalWholeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's own work on the pictures of the whole run in fullscreen at
+// 1920 x 1080, the picture 1440 x 1080: every changed screen made into the
+// picture (look:0 sharp, render_rgba and sharp_scale; look:1 the CRT look).
+// What follows (the upload and the copy to the display) is the same for
+// both.  core_percent: the share of one core this takes while the intro
+// plays.
+void BM_WindowWholeRun(benchmark::State& state) {
+  const Shown& shown = whole_run();
+  constexpr int kW = 1440, kH = 1080;
+  const bool crt = state.range(0) != 0;
+  std::vector<std::uint32_t> rgba(screen::kWidth * screen::kHeight), scaled;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    platform::CrtLook look;  // the run starts afresh
+    for (const screen::Screen& s : shown.screens) {
+      if (crt) {
+        benchmark::DoNotOptimize(look.render(s, kW, kH).data());
+      } else {
+        screen::render_rgba(s, rgba);
+        platform::sharp_scale(rgba.data(), screen::kWidth, screen::kHeight, kW, kH, scaled);
+        benchmark::DoNotOptimize(scaled.data());
+      }
+    }
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  const double per_run = spent.count() / static_cast<double>(state.iterations());
+  state.counters["frames"] = static_cast<double>(shown.screens.size());
+  state.counters["ms_per_frame"] = 1000 * per_run / static_cast<double>(shown.screens.size());
+  state.counters["core_percent"] = 100.0 * per_run / shown.seconds;
+}
+BENCHMARK(BM_WindowWholeRun)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"look"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The CRT look of one busy frame at the window's sizes (1440 x 1080 in
+// fullscreen at 1920 x 1080) and the video's (1280 x 960).
+void BM_CrtLook(benchmark::State& state) {
+  screen::Screen s = busy_screen(6);
+  platform::CrtLook look;
+  const int w = static_cast<int>(state.range(0)), h = w * 3 / 4;
+  for (auto _ : state) {
+    s.palette[0] ^= 0x3F;  // a flash: every frame differs
+    benchmark::DoNotOptimize(look.render(s, w, h).data());
+  }
+}
+BENCHMARK(BM_CrtLook)->Arg(1440)->Arg(1280)->ArgNames({"width"})->Unit(benchmark::kMillisecond);
 
 // One image of the screen, as the player sends at most 10 a second: 64 x 24
 // cells of 10 x 20 pixels (a 640 x 480 image).

@@ -243,6 +243,23 @@ TEST_F(FilesTest, NoRoomForAnotherRecord) {
   files::open_input("a.dat", 1000);  // room again
 }
 
+// open_input checks the name first, then whether the number is open, then
+// whether there is room for a record, and only then looks for the file.
+TEST_F(FilesTest, OpenChecksInOrderNameNumberRoomFile) {
+  write("a.dat", "1");
+  files::open_input("a.dat", 1);
+  EXPECT_EQ(failure_of([] { files::open_input("", 1); }), 64);
+  EXPECT_EQ(failure_of([] { files::open_input("missing.dat", 1); }), 55);
+  EXPECT_EQ(files::input_number(1), 1);  // still open, untouched
+  int n = 2;
+  while (failure_of([n] { files::open_input("a.dat", n); }) == 0)
+    ++n;
+  // Every record is taken.
+  EXPECT_EQ(failure_of([n] { files::open_input("missing.dat", n); }), 14);
+  EXPECT_EQ(failure_of([n] { files::open_input("a*", n); }), 64);
+  EXPECT_EQ(failure_of([] { files::open_input("missing.dat", 1); }), 55);
+}
+
 TEST_F(FilesTest, NamesMatchWithoutCase) {
   write("TITEL.DAT", "1");
   files::open_input("Titel.dat", 1);

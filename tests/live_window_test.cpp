@@ -2,10 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/png_io.h"
 #include "platform/sdl/letterbox.h"
@@ -218,6 +220,35 @@ TEST_F(Screenshot, NeverOverwritesAFile) {
   std::getline(first, content);
   EXPECT_EQ(content, "mine");
   EXPECT_EQ(std::filesystem::file_size(dir_ / "titel-shot-003.png"), 8u);
+}
+
+TEST_F(Screenshot, ThePictureAsShownIsAnRgbPngLeavingNothingElseBehind) {
+  { std::ofstream(dir_ / "titel-view-001.png") << "mine"; }
+  std::vector<std::uint32_t> rgba(40 * 30, 0xFF102030u);
+  rgba[0] = 0xFFFF8000u;
+  rgba.back() = 0xFF0000FFu;
+  std::string error;
+  const std::string path = platform::save_picture(rgba, 40, 30, dir_.string(), error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(path, (dir_ / "titel-view-002.png").string());
+  png_io::RgbaImage image;
+  ASSERT_EQ(png_io::read_rgba(path, image), "");
+  ASSERT_EQ(image.width, 40);
+  ASSERT_EQ(image.height, 30);
+  EXPECT_EQ(std::vector<std::uint8_t>(image.rgba.begin(), image.rgba.begin() + 8),
+            (std::vector<std::uint8_t>{0xFF, 0x80, 0x00, 0xFF, 0x10, 0x20, 0x30, 0xFF}));
+  EXPECT_EQ(std::vector<std::uint8_t>(image.rgba.end() - 4, image.rgba.end()),
+            (std::vector<std::uint8_t>{0x00, 0x00, 0xFF, 0xFF}));
+  // No temporary file stays beside them; the older picture is untouched.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"titel-view-001.png", "titel-view-002.png"}));
+  std::ifstream first(dir_ / "titel-view-001.png");
+  std::string content;
+  std::getline(first, content);
+  EXPECT_EQ(content, "mine");
 }
 
 TEST_F(Screenshot, ReportsADirectoryItCannotWriteTo) {

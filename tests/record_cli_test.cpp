@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "io/png_io.h"
+#include "tests/gif_reader.h"
 #include "tests/support.h"
 #include "tests/temp_dir.h"
 
@@ -700,4 +702,146 @@ TEST_F(RecordCli, ProgressIsShownOnlyOnATerminal) {
   EXPECT_EQ(run({"--quiet", "--frames", "frames"}).err, "");
 }
 
+// The colours a viewer shows for the frame picture `path`, enlarged
+// nearest-neighbour to width x height.
+std::vector<std::uint32_t> shown_frame(const fs::path& path, int width, int height) {
+  png_io::IndexedImage image;
+  EXPECT_EQ(png_io::read_indexed(path.string(), image), "") << path;
+  std::vector<std::uint32_t> out;
+  if (image.indices.size() != 320u * 200u) return out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const png_io::Rgb c = image.palette.at(
+          image.indices[static_cast<std::size_t>(y * 200 / height) * 320 + x * 320 / width]);
+      out.push_back(static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b));
+    }
+  return out;
+}
+
+TEST_F(RecordCli, AGifShowsTheRunInTheScreensColoursForItsLength) {
+  copy_title();
+  const Outcome r = run({"--quiet", "--video", "v.gif", "--frames", "frames"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const test_gif::Gif g = test_gif::read_gif(slurp(dir_ / "v.gif"));
+  ASSERT_EQ(g.error, "");
+  EXPECT_EQ(g.width, 320);
+  EXPECT_EQ(g.height, 200);
+  EXPECT_TRUE(g.loops);
+  // As long as the run (14.665 s) to within 10 ms.
+  EXPECT_NEAR(g.total_delay() * 10, 14665, 10);
+  // The colour table: the 16 colours the screen shows at the start.
+  png_io::IndexedImage first;
+  ASSERT_EQ(png_io::read_indexed((dir_ / "frames" / "frame-00000.png").string(), first), "");
+  std::vector<std::uint32_t> colours;
+  for (const png_io::Rgb& c : first.palette)
+    colours.push_back(static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b));
+  colours.resize(16);
+  EXPECT_EQ(g.global, colours);
+  // Each picture is a frame of the run from near its time, and most store
+  // only part of the screen.
+  std::size_t frames = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "frames"))
+    frames += e.is_regular_file();
+  std::vector<std::vector<std::uint32_t>> shown(frames);
+  int at = 0, partial = 0;
+  for (const test_gif::Frame& f : g.frames) {
+    bool found = false;
+    for (std::size_t k = 0; k < frames && !found; ++k) {
+      const double t = static_cast<double>(k) * 100 / 70;
+      if (t <= at - 2 || t > at + 0.5) continue;
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%05zu.png", k);
+      if (shown[k].empty()) shown[k] = shown_frame(dir_ / "frames" / name, 320, 200);
+      found = shown[k] == f.canvas;
+    }
+    EXPECT_TRUE(found) << "the picture shown at " << at << "/100 s";
+    partial += f.width * f.height < 320 * 200;
+    at += f.delay;
+  }
+  EXPECT_GT(partial * 2, static_cast<int>(g.frames.size()));
+
+  // Enlarged to 4:3, nearest-neighbour.
+  const Outcome big = run({"--quiet", "--video", "big.gif", "--video-size", "640x480"});
+  ASSERT_EQ(big.status, 0) << big.err;
+  const test_gif::Gif b = test_gif::read_gif(slurp(dir_ / "big.gif"));
+  ASSERT_EQ(b.error, "");
+  EXPECT_EQ(b.width, 640);
+  EXPECT_EQ(b.height, 480);
+  ASSERT_FALSE(b.frames.empty());
+  char last[32];
+  std::snprintf(last, sizeof last, "frame-%05zu.png", frames - 1);
+  EXPECT_TRUE(b.frames.back().canvas == shown_frame(dir_ / "frames" / last, 640, 480));
+}
+
+TEST_F(RecordCli, AnAnimatedPngTakesAFourByThreeSize) {
+  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  // The smallest, as the encoder of animated PNGs is slow.
+  const Outcome r = run({"--quiet", "--video", "v.apng", "--video-size", "320x240"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Outcome probe = test_support::run_command(
+      {"/bin/sh", "-c",
+       "exec ffprobe -v error -show_entries stream=width,height -of csv=p=0 v.apng"},
+      dir_);
+  EXPECT_EQ(probe.out, "320,240\n");
+}
+
 }  // namespace
+
+namespace {
+
+// A title picture all white: the header (320 x 200), then every bit of
+// every plane set.
+void write_white_title(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "13107520\r\n";
+  for (int k = 0; k < 8000; ++k)
+    out << "-1\r\n";
+}
+
+double linear_of(std::uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+TEST_F(RecordCli, AVideoWithTheCrtLookShowsItsScanlinesAndGrille) {
+  if (test_support::run_command({"/bin/sh", "-c", "command -v ffmpeg"}, dir_).status != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  write_white_title(dir_ / "Titel.dat");
+  const Outcome r = run({"--quiet", "--video", "v.mp4", "--look", "crt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The last frame: the white title picture.
+  const Outcome last = test_support::run_command(
+      {"/bin/sh", "-c", "ffmpeg -v error -sseof -0.3 -i v.mp4 -frames:v 1 last.png"}, dir_);
+  ASSERT_EQ(last.status, 0) << last.err;
+  png_io::RgbaImage frame;
+  ASSERT_EQ(png_io::read_rgba((dir_ / "last.png").string(), frame), "");
+  ASSERT_EQ(frame.width, 1280);
+  ASSERT_EQ(frame.height, 960);
+  auto light = [&](int x, int y) {
+    const std::uint8_t* p = &frame.rgba[(static_cast<std::size_t>(y) * frame.width + x) * 4];
+    return 0.2126 * linear_of(p[0]) + 0.7152 * linear_of(p[1]) + 0.0722 * linear_of(p[2]);
+  };
+  // Down the middle: 200 bright bands with darker gaps between them.
+  std::vector<double> down;
+  for (int y = 0; y < frame.height; ++y)
+    down.push_back((light(639, y) + light(640, y) + light(641, y)) / 3);
+  const double top = *std::max_element(down.begin(), down.end());
+  int bands = 0;
+  bool on = false;
+  for (double v : down) {
+    if (v > 0.75 * top && !on) ++bands;
+    on = v > 0.75 * top;
+  }
+  EXPECT_EQ(bands, 200);
+  // Across the middle of line 100: the grille's green stripe, the brightest
+  // of the three, every third column.
+  const int y = 100 * 960 / 200 + 2;
+  std::array<double, 3> phase{};
+  for (int x = 600; x < 690; ++x)
+    phase[x % 3] += light(x, y);
+  std::sort(phase.begin(), phase.end());
+  EXPECT_LT(phase[1], 0.8 * phase[2]);
+}

@@ -15,6 +15,7 @@
 #include "intro/scenes.h"
 #include "intro/state.h"
 #include "platform/virtual/virtual_host.h"
+#include "services/program/program.h"
 #include "services/screen/screen.h"
 #include "services/sound/sound.h"
 #include "services/sound/voice.h"
@@ -452,6 +453,68 @@ TEST_F(RunTest, TheSameFailingStepShowsTheSameNumber) {
   // Opening and reading are different steps.
   EXPECT_NE(missing.console.substr(missing.console.find(':')),
             short_file.console.substr(short_file.console.find(':')));
+}
+
+// A program that fails with 96 steps of sound still to play.
+core::Periods g_failed_at = 0;
+void run_failing_with_sound_queued() {
+  screen::set_screen_mode(7);
+  sound::sound_tone(1000, 2.0f);  // 64 steps, from one step after the next tick
+  sound::sound_tone(500, 1.0f);   // 32 more
+  g_failed_at = core::host().now();
+  core::fail(core::code::file_not_found, core::CallSite{7});
+}
+
+// The report with sound still queued: the display goes back to its start at
+// once, the queued sound then plays to its end, and only then is the message
+// shown.
+TEST_F(RunTest, AFailureReportRestoresTheDisplayThenPlaysQueuedSoundThenShowsTheMessage) {
+  platform::VirtualHost host(false);
+  sound::VoiceLog log;
+  sound::the_voice().set_listener(&log);
+  struct Moment {
+    core::Periods at;
+    bool display_open, mode_active;
+    std::string console;
+  };
+  std::vector<Moment> moments;  // whenever time is about to move on
+  host.on_advance([&](core::Periods from, core::Periods, const screen::Screen&) {
+    moments.push_back(
+        {from, host.display_open(), screen::the_screen().mode_active, host.console()});
+  });
+  const program::Program failing{
+      [] { return true; }, [] {}, run_failing_with_sound_queued,
+      [](const core::CallSite& site) { return std::optional<int>(site.number); }};
+  const int status = program::run_program(host, failing);
+  sound::the_voice().set_listener(nullptr);
+  EXPECT_EQ(status, program::kExitFailure);
+  EXPECT_EQ(host.console(), "\nError 53 at pgm-ctr: 7");
+
+  ASSERT_EQ(log.started.size(), 2u);
+  const core::Periods sound_end = (log.started[0].step + 96) * core::kStepPeriods;
+  ASSERT_FALSE(log.changes.empty());
+  EXPECT_EQ(log.changes.back().step * core::kStepPeriods, sound_end);
+  EXPECT_LT(g_failed_at, sound_end);
+  bool played_before_failing = false, waited_after_failing = false, shown = false;
+  for (const Moment& m : moments) {
+    if (m.at < g_failed_at) {
+      played_before_failing |= m.display_open && m.mode_active;
+      continue;
+    }
+    EXPECT_FALSE(m.display_open) << m.at;
+    EXPECT_FALSE(m.mode_active) << m.at;
+    if (m.at < sound_end) {
+      EXPECT_EQ(m.console, "") << "the message before the sound ended, at " << m.at;
+      waited_after_failing = true;
+    } else if (!m.console.empty() && !shown) {
+      EXPECT_EQ(m.at, sound_end) << "the message came later than the sound's end";
+      shown = true;
+    }
+  }
+  EXPECT_TRUE(played_before_failing);
+  EXPECT_TRUE(waited_after_failing);
+  EXPECT_TRUE(shown);
+  core::set_host(nullptr);
 }
 
 TEST_F(RunTest, APendingCodeIsNeverShownWhenNothingFails) {

@@ -229,8 +229,9 @@ TEST_F(SoundTest, DelayCountsTickBoundaries) {
     float seconds;
     std::int64_t ticks;
   };
-  const Case cases[] = {{0.0f, 0}, {0.02f, 0}, {0.03f, 1}, {0.05f, 1},
-                        {0.5f, 9}, {1.0f, 18}, {2.0f, 36}};
+  // 24576 s and 8192 s are 447442.5 and 149147.5 ticks: halves go to even.
+  const Case cases[] = {{0.0f, 0},  {0.02f, 0}, {0.03f, 1},         {0.05f, 1},       {0.5f, 9},
+                        {1.0f, 18}, {2.0f, 36}, {24576.0f, 447442}, {8192.0f, 149148}};
   for (const Case& c : cases) {
     for (const std::int64_t start : {3 * kTick, 3 * kTick + 7}) {
       host_.wait(start * kStepPeriods + 5, {});  // also off a step boundary
@@ -400,6 +401,9 @@ TEST_F(SoundTest, InvalidArgumentsFailWithCode5) {
       {"missing length", [] { sound::play_music("L C"); }},
       {"number beyond 16 bits", [] { sound::play_music("L65536"); }},
       {"carriage return", [] { sound::play_music("C\r"); }},
+      // "," and ";" are skipped only where a command may start.
+      {"comma before a number", [] { sound::play_music("O,3"); }},
+      {"semicolon before a number", [] { sound::play_music("L;8C"); }},
       {"tone 36 Hz", [] { sound::sound_tone(36, 1.0f); }},
       {"tone 0 Hz", [] { sound::sound_tone(0, 1.0f); }},
       {"tone -1000 Hz", [] { sound::sound_tone(-1000, 1.0f); }},

@@ -23,8 +23,9 @@ constexpr char kUsageHead[] =
     "Plays the title intro; reads Titel.dat from the current directory.\n";
 constexpr char kUsageTail[] =
     "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
-    "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves\n"
-    "titel-shot-NNN.png where intro started.\n";
+    "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves the\n"
+    "screen (320x200) as titel-shot-NNN.png where intro started, Shift+F12 the\n"
+    "picture as shown (at the window's size, with the look) as titel-view-NNN.png.\n";
 
 enum class Choice { automatic, window, terminal };
 
@@ -34,6 +35,8 @@ struct Options {
   platform::term::Options terminal;
   sound::OutputSettings output;
   platform::Scale scale = platform::Scale::automatic;
+  platform::Look look = platform::Look::sharp;
+  bool fullscreen = false;
   platform::ViewOptions view;
   bool debug_sync = false;
   bool sound = false;  // --sound: also over SSH
@@ -73,6 +76,13 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
     case kScale:
       if (!platform::parse_scale(value)) return app::refused(option, value);
       o.scale = *platform::parse_scale(value);
+      break;
+    case kLook:
+      if (!platform::parse_look(value)) return app::refused(option, value);
+      o.look = *platform::parse_look(value);
+      break;
+    case kFullscreen:
+      o.fullscreen = true;
       break;
     case kDir:
       if (value.empty()) return app::refused(option, value);
@@ -159,6 +169,8 @@ int play(const Options& o, const std::string& start_dir) {
   }
   window->set_screenshot_dir(start_dir);
   window->set_scale(o.scale);
+  window->set_look(o.look);
+  window->set_fullscreen(o.fullscreen);
   window->set_view(o.view);
   window->set_debug_sync(o.debug_sync);
   return run_on(*window);

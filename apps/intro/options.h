@@ -13,6 +13,8 @@ enum Id : int {
   kHold,
   kReduceFlashing,
   kScale,
+  kLook,
+  kFullscreen,
   kGraphics,
   kColors,
   kSize,
@@ -45,6 +47,17 @@ inline constexpr app::Option kOptions[] = {
      "shows the largest whole multiple of 320×240 that fits; _nearest_ fills\n"
      "the 4:3 rectangle nearest-neighbour. A window that is a whole multiple\n"
      "of 320×240 is shown as _integer_ unless *--scale* says otherwise."},
+    {kLook, "--look", "sharp|crt",
+     "window: sharp pixels (the default), or a colour monitor of\n"
+     "the time (200 scanlines, an aperture grille, a little glow)",
+     "In the window: _sharp_ (the default) shows the pixels as *--scale* says;\n"
+     "_crt_ shows the screen as a colour monitor of its time showed it: each of\n"
+     "the 200 lines drawn as a beam whose width follows its brightness, an\n"
+     "aperture grille of red, green and blue stripes at the window's\n"
+     "resolution and a little glow, gamma-correct, without flicker. It is\n"
+     "drawn on the GPU with OpenGL where there is one, else by the processor."},
+    {kFullscreen, "--fullscreen", "", "window: start fullscreen (F11 leaves it)",
+     "In the window: start fullscreen. *F11* or *Alt+Enter* leaves it."},
     {kGraphics, "--graphics", "kitty|sixel|iterm|symbols|quadrants|sextants",
      "terminal: images or character cells (symbols: half blocks,\n"
      "quadrants: 2x2 pixels a cell, sextants: 2x3, which the\n"

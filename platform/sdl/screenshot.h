@@ -1,7 +1,9 @@
 // F12 in the window: the screen as an indexed PNG, never overwriting a file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "services/screen/screen.h"
 
@@ -12,5 +14,11 @@ namespace platform {
 // exist in `directory`.  Returns the path written, or "" with `error` set.
 std::string save_screenshot(const screen::Screen& screen, const std::string& directory,
                             std::string& error);
+
+// Saves `rgba` (width x height, 0xFFRRGGBB) as an RGB PNG under the first
+// free name of "titel-view-001.png", ... in `directory`.  Returns the path
+// written, or "" with `error` set.
+std::string save_picture(const std::vector<std::uint32_t>& rgba, int width, int height,
+                         const std::string& directory, std::string& error);
 
 }  // namespace platform

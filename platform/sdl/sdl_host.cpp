@@ -101,6 +101,7 @@ void SdlHost::open_display() {
     throw std::runtime_error("no renderer: " + why);
   }
   SDL_StartTextInput();
+  if (start_fullscreen_) toggle_fullscreen();
   stale_ = true;
   have_picture_ = false;
   feed().forget_pictures();
@@ -113,9 +114,9 @@ void SdlHost::close_display() {
     feed().forget_pictures();
     if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
   }
-  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+  if (made_ != nullptr) SDL_DestroyTexture(made_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  sharp_ = nullptr;
+  made_ = nullptr;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   texture_ = nullptr;
@@ -133,19 +134,17 @@ void SdlHost::show(const screen::Screen& shown, core::Periods at) {
   }
   const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s) && !stale_) return;
-  screen::render_rgba(s, rgba_);
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const bool full = covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  const Placement p = place(width, height, scale_, full);
+  const Placement p = placement();
   const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
-  // Sharp: scaled here and copied 1:1; else (or without that texture)
-  // SDL scales nearest-neighbour.
-  SDL_Texture* texture = p.sharp ? sharp_texture(p.rect.w, p.rect.h) : nullptr;
+  // Sharp and the CRT look: made here and copied 1:1; else (or without
+  // that texture) SDL scales nearest-neighbour.
+  const bool made_here = p.sharp || look_ == Look::crt;
+  SDL_Texture* texture = made_here ? picture_texture(p.rect.w, p.rect.h) : nullptr;
   if (texture != nullptr) {
-    sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
-    SDL_UpdateTexture(texture, nullptr, scaled_.data(), p.rect.w * 4);
+    const std::vector<std::uint32_t>& made = picture(s, p);
+    SDL_UpdateTexture(texture, nullptr, made.data(), p.rect.w * 4);
   } else {
+    screen::render_rgba(s, rgba_);
     texture = texture_;
     SDL_UpdateTexture(texture, nullptr, rgba_.data(), screen::kWidth * 4);
   }
@@ -154,17 +153,35 @@ void SdlHost::show(const screen::Screen& shown, core::Periods at) {
   SDL_RenderCopy(renderer_, texture, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shown_.remember(s);
+  if (&s != &last_shown_) last_shown_ = s;
   stale_ = false;
 }
 
-SDL_Texture* SdlHost::sharp_texture(int w, int h) {
-  if (sharp_ != nullptr && sharp_w_ == w && sharp_h_ == h) return sharp_;
-  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
-  sharp_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-  sharp_w_ = w;
-  sharp_h_ = h;
-  return sharp_;
+Placement SdlHost::placement() {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const bool full = covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  return place(width, height, scale_, full);
+}
+
+const std::vector<std::uint32_t>& SdlHost::picture(const screen::Screen& s, const Placement& p) {
+  if (look_ == Look::crt) return crt_.render(s, p.rect.w, p.rect.h);
+  screen::render_rgba(s, rgba_);
+  if (p.sharp) {
+    sharp_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
+  } else {
+    nearest_scale(rgba_.data(), screen::kWidth, screen::kHeight, p.rect.w, p.rect.h, scaled_);
+  }
+  return scaled_;
+}
+
+SDL_Texture* SdlHost::picture_texture(int w, int h) {
+  if (made_ != nullptr && made_w_ == w && made_h_ == h) return made_;
+  if (made_ != nullptr) SDL_DestroyTexture(made_);
+  made_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  made_w_ = w;
+  made_h_ = h;
+  return made_;
 }
 
 void SdlHost::present(const screen::Screen& s) {
@@ -228,7 +245,13 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     return;
   }
   if (sym == SDLK_F12) {
-    if (!key.repeat) screenshot();
+    if (!key.repeat) {
+      if (mod & KMOD_SHIFT) {
+        save_view();
+      } else {
+        screenshot();
+      }
+    }
     return;
   }
   if (sym == SDLK_m && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
@@ -237,7 +260,10 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     return;
   }
   if (holding_) {
-    held_ = false;  // any other key ends the hold
+    // Any other key ends the hold; a modifier alone (Shift of Shift+F12) not.
+    const bool modifier = (sym >= SDLK_LCTRL && sym <= SDLK_RGUI) || sym == SDLK_CAPSLOCK ||
+                          sym == SDLK_NUMLOCKCLEAR || sym == SDLK_MODE;
+    if (!modifier) held_ = false;
     return;
   }
   // Space or Pause: time, sound and picture stop together, and go on.
@@ -329,6 +355,22 @@ void SdlHost::screenshot() {
   } else {
     std::fprintf(stderr, "intro: saved %s\n", path.c_str());
   }
+}
+
+void SdlHost::save_view() {
+  if (!have_picture_ || renderer_ == nullptr) return;
+  const Placement p = placement();
+  if (p.rect.w <= 0 || p.rect.h <= 0) return;
+  // What the window shows now: the flash limiter's choice, at the window's size.
+  const std::vector<std::uint32_t>& rgba = picture(last_shown_, p);
+  std::string error;
+  const std::string path = save_picture(rgba, p.rect.w, p.rect.h, shot_dir_, error);
+  if (path.empty()) {
+    std::fprintf(stderr, "intro: picture not saved: %s\n", error.c_str());
+  } else {
+    std::fprintf(stderr, "intro: saved %s\n", path.c_str());
+  }
+  stale_ = true;  // the look's picture may have been made at another size
 }
 
 void SdlHost::write_console(std::string_view text) {

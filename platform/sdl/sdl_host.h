@@ -13,6 +13,7 @@
 #include "platform/audio/sdl_audio.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
+#include "platform/look/crt_look.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/shown_screen.h"
 #include "platform/view_options.h"
@@ -47,6 +48,9 @@ class SdlHost final : public core::Host, private LiveDisplay {
   // Where F12 saves (the current folder until set).
   void set_screenshot_dir(std::string dir) { shot_dir_ = std::move(dir); }
   void set_scale(Scale scale) { scale_ = scale; }
+  void set_look(Look look) { look_ = look; }
+  // Open the window fullscreen.
+  void set_fullscreen(bool on) { start_fullscreen_ = on; }
   void set_view(const ViewOptions& view) {
     view_ = view;
     limiter_.enable(view.reduce_flashing);
@@ -66,12 +70,19 @@ class SdlHost final : public core::Host, private LiveDisplay {
   void toggle_fullscreen();
   // Space or Pause: time, sound and picture stop, or go on.
   void toggle_pause();
+  // F12: the screen as it stands, 320 x 200 indexed.
   void screenshot();
+  // Shift+F12: the picture as shown, at its size in the window, with the look.
+  void save_view();
+  // The picture of `s` as shown in `p` (p.rect's size, 0xFFRRGGBB).
+  const std::vector<std::uint32_t>& picture(const screen::Screen& s, const Placement& p);
+  Placement placement();
   void toggle_mute();
   // "Titel intro", and whether it is paused or muted.
   void update_title();
-  // The texture of a sharp-scaled picture of w x h, made when the size changes.
-  SDL_Texture* sharp_texture(int w, int h);
+  // The texture of a picture of w x h made here (sharp or the CRT look),
+  // made when the size changes.
+  SDL_Texture* picture_texture(int w, int h);
 
   sound::OutputStage output_;  // before audio_, whose callback uses it
   std::unique_ptr<SdlAudio> audio_;
@@ -83,6 +94,7 @@ class SdlHost final : public core::Host, private LiveDisplay {
   ShownScreen shown_;
   FlashLimiter limiter_;
   screen::Screen on_display_;        // the picture last shown (drawn again when exposed)
+  screen::Screen last_shown_;        // ... as the flash limiter let it through
   core::Periods on_display_at_ = 0;  // its moment
   bool have_picture_ = false;
   bool debug_sync_ = false;
@@ -91,14 +103,18 @@ class SdlHost final : public core::Host, private LiveDisplay {
   bool quit_ = false;
   std::string shot_dir_ = ".";
   Scale scale_ = Scale::automatic;
+  Look look_ = Look::sharp;
+  bool start_fullscreen_ = false;
+  CrtLook crt_;
   ViewOptions view_;
   bool covering_ = false;  // fullscreen by hand: no window manager
   Rect windowed_;          // where the window was before that
   bool holding_ = false;   // in ended(), keeping the last picture
   bool held_ = false;      // ... until a key clears this
-  SDL_Texture* sharp_ = nullptr;
-  int sharp_w_ = 0, sharp_h_ = 0;
+  SDL_Texture* made_ = nullptr;
+  int made_w_ = 0, made_h_ = 0;
   std::vector<std::uint32_t> scaled_;
+  std::vector<std::uint32_t> view_rgba_;  // the raw screen of save_view
 };
 
 }  // namespace platform

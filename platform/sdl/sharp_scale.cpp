@@ -69,4 +69,16 @@ void sharp_scale(const std::uint32_t* src, int in_w, int in_h, int out_w, int ou
   }
 }
 
+void nearest_scale(const std::uint32_t* src, int in_w, int in_h, int out_w, int out_h,
+                   std::vector<std::uint32_t>& dst) {
+  dst.assign(static_cast<std::size_t>(std::max(0, out_w)) * std::max(0, out_h), 0xFF000000u);
+  if (in_w <= 0 || in_h <= 0 || out_w <= 0 || out_h <= 0) return;
+  for (int y = 0; y < out_h; ++y) {
+    const std::uint32_t* s = src + static_cast<std::size_t>(y * in_h / out_h) * in_w;
+    std::uint32_t* d = dst.data() + static_cast<std::size_t>(y) * out_w;
+    for (int x = 0; x < out_w; ++x)
+      d[x] = s[x * in_w / out_w];
+  }
+}
+
 }  // namespace platform

@@ -25,4 +25,8 @@ std::vector<Tap> sharp_taps(int in, int out);
 void sharp_scale(const std::uint32_t* src, int in_w, int in_h, int out_w, int out_h,
                  std::vector<std::uint32_t>& dst);
 
+// Scales `src` to `out_w` x `out_h` into `dst`, nearest-neighbour.
+void nearest_scale(const std::uint32_t* src, int in_w, int in_h, int out_w, int out_h,
+                   std::vector<std::uint32_t>& dst);
+
 }  // namespace platform

@@ -257,6 +257,86 @@ scale_nearest() { scale_case nearest 240 0 1440 1080 5 6; }
 # Without a window manager F11 covers the display all the same.
 fullscreen_without_wm() { scale_case "" 240 0 1440 1080 5.3 5.5 fullscreen-without-wm; }
 
+# A title picture all white: every line of the CRT look at its widest.
+make_white() {
+  convert -size 320x200 xc:white white.png
+  mkdir -p white
+  "$CONVERT" white.png white/Titel.dat >/dev/null
+}
+
+# scanlines FILE X HEIGHT: the bright bands down column X of FILE (the green of a pixel above
+# 3/4 of the column's brightest, in linear light), and the darkest gap between two of them as
+# a share of that brightest: "BANDS GAP".
+scanlines() {
+  convert "$1" -crop "1x$3+$2+0" +repage -depth 8 txt:- |
+    awk -F'[(),: ]+' 'function lin(c) { c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ^ 2.4 }
+                      NR > 1 { v[n++] = lin($4); if (v[n - 1] > top) top = v[n - 1] }
+                      END { gap = 1; low = 1
+                            for (i = 0; i < n; i++) {
+                              on = v[i] > 0.75 * top
+                              if (on && !was) { bands++; if (bands > 1 && low < gap) gap = low; low = 1 }
+                              if (!on && v[i] / top < low) low = v[i] / top
+                              was = on }
+                            printf "%d %.3f\n", bands, gap }'
+}
+
+# grille FILE X Y: along 30 pixels of row Y from X, the brightest channel of each pixel (r, g or
+# b), as a word, and the least share of the brightest that another channel reached
+grille() {
+  convert "$1" -crop "30x1+$2+$3" +repage -depth 8 txt:- |
+    awk -F'[(),: ]+' 'function lin(c) { c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ^ 2.4 }
+                      NR > 1 { r = lin($3); g = lin($4); b = lin($5)
+                               if (r >= g && r >= b) { w = w "r"; hi = r; lo = g > b ? g : b }
+                               else if (g >= b) { w = w "g"; hi = g; lo = r > b ? r : b }
+                               else { w = w "b"; hi = b; lo = r > g ? r : g }
+                               if (hi > 0 && lo / hi > most) most = lo / hi }
+                      END { printf "%s %.3f\n", w, most }'
+}
+
+# judge_crt FILE LEFT TOP: FILE shows the CRT look's 1440 x 1080 picture at LEFT, TOP: 200
+# scanlines with dark gaps down a green stripe, and the grille's stripes across a line.
+judge_crt() {
+  local file=$1 left=$2 top=$3 name=$4 best="" x bands gap
+  # The green stripe of the grille near the middle: the column whose bands are clearest.
+  for x in $((left + 720)) $((left + 721)) $((left + 722)); do
+    read -r bands gap < <(scanlines "$file" "$x" $((top + 1080)))
+    echo "$name: column $x: $bands bands, darkest gap $gap of the brightest"
+    [ "$bands" = 200 ] && awk -v g="$gap" 'BEGIN { exit !(g < 0.75) }' && best=$x
+  done
+  check "$name: 200 scanlines with dark gaps between them" test -n "$best"
+  # The middle of line 100 (rows 540 to 545 of the picture).
+  local stripes most
+  read -r stripes most < <(grille "$file" $((left + 600)) $((top + 543)))
+  echo "$name: across line 100 the brightest channels are $stripes (others at most $most)"
+  check "$name: the grille's stripes repeat red, green, blue" \
+    awk -v w="$stripes" -v m="$most" 'BEGIN { p = substr(w, 1, 3)
+      exit !(p ~ /^(rgb|gbr|brg)$/ && w == p p p p p p p p p p && m < 0.7) }'
+}
+
+crt_look() {
+  make_white
+  start_intro --hold --fullscreen --look crt --dir "$PWD/white" || return
+  local covered=""
+  for _ in $(seq 50); do
+    xwininfo -id "$WID" | grep -q 'geometry 1920x1080+0+0' && { covered=yes; break; }
+    sleep 0.1
+  done
+  check "--fullscreen: the window covers the screen from the start" test -n "$covered"
+  wait_until 17
+  shot crt
+  judge_crt "$SHOTS/window-crt.png" 240 0 "--look crt"
+  # Shift+F12: the picture as shown, 1440 x 1080; F12 still the 320 x 200 screen.
+  xdotool windowfocus --sync "$WID" 2>/dev/null
+  key shift+F12
+  key F12
+  sleep 1
+  check "Shift+F12 named the picture" grep -q "saved $PWD/start/titel-view-001.png" err
+  check "Shift+F12: 1440x1080" test "$(identify -format %wx%h start/titel-view-001.png 2>&1)" = 1440x1080
+  check "F12: still 320x200" test "$(identify -format %wx%h start/titel-shot-001.png 2>&1)" = 320x200
+  [ -s start/titel-view-001.png ] && cp start/titel-view-001.png "$SHOTS/window-crt-view.png" &&
+    judge_crt start/titel-view-001.png 0 0 "Shift+F12"
+}
+
 # flashes [--reduce-flashing]: films a patch of the background at 100 frames a second and
 # counts the light phases that begin within any one second.
 flashes() {
@@ -290,7 +370,7 @@ flashes_reduced() { flashes --reduce-flashing; }
 
 # ---- run them all at once ----
 cases=(basics hold scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
-  flashes_reduced)
+  flashes_reduced crt_look)
 [ -n "${CASES:-}" ] && read -ra cases <<<"$CASES"  # CASES="hold basics" runs those alone
 for c in "${cases[@]}"; do
   with_display "$c" 1920x1080 "$c" "$([ "$c" = fullscreen_without_wm ] && echo nowm)" &

@@ -1,0 +1,1 @@
+intro_test(look_test platform_look services_screen services)
