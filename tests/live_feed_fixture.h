@@ -88,7 +88,7 @@ class FakeDevice {
   // The run's moment heard at `when`, a device sample being heard `latency`
   // samples after the call that took it (-1: nothing yet); while the device
   // plays silence of its own, what was heard before it.
-  platform::Periods heard_at(Clock::time_point when, int latency) const {
+  core::Periods heard_at(Clock::time_point when, int latency) const {
     const Call* last = nullptr;
     for (const Call& c : calls_) {
       if (c.when > when) break;
@@ -104,7 +104,7 @@ class FakeDevice {
       if (c.device_from > d) break;
       sample = c.from + std::min(d - c.device_from, c.count);
     }
-    return sample < 0 ? -1 : platform::time_of_sample(sample, feed_.device().sample_rate);
+    return sample < 0 ? -1 : core::time_of_sample(sample, feed_.device().sample_rate);
   }
   Clock::time_point stall_began, stall_ended;
   std::int64_t position_at_stall = -1;  // run samples taken before the stall
@@ -183,18 +183,18 @@ struct Shown {
 };
 struct Serviced {
   Clock::time_point when;
-  platform::Periods now;
-  platform::Periods heard;  // as the feed reckons it
+  core::Periods now;
+  core::Periods heard;  // as the feed reckons it
 };
 
-class FeedHost final : public platform::Host, private platform::LiveDisplay {
+class FeedHost final : public core::Host, private platform::LiveDisplay {
  public:
   // The feed on `clock`, its device's rate judged over 400 ms (the tests'
   // runs are short).
   FeedHost(platform::LiveFeed::Device device, TestClock& clock)
       : feed(on_clock(std::move(device), clock)), clock_(clock) {}
-  platform::Periods now() override { return feed.now(); }
-  void wait(platform::Periods deadline, const std::function<bool()>& done) override {
+  core::Periods now() override { return feed.now(); }
+  void wait(core::Periods deadline, const std::function<bool()>& done) override {
     feed.wait(deadline, done, screen_, *this);
   }
   void attach_voice(sound::Voice& voice) override { feed.attach_voice(voice); }
@@ -204,7 +204,7 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
   }
   void refresh(const screen::Screen& s) override {
     present(s);
-    wait(now() + platform::kRefreshPeriods, {});
+    wait(now() + core::kRefreshPeriods, {});
   }
   void close_display() override {
     if (open_) feed.drain(*this, 500ms);
@@ -225,7 +225,7 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
     device.rate_window = 400ms;
     return device;
   }
-  void show(const screen::Screen& s, platform::Periods) override {
+  void show(const screen::Screen& s, core::Periods) override {
     shown.push_back({clock_.now(), s.pixels[0]});
   }
   void service() override {

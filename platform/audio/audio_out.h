@@ -14,7 +14,7 @@ namespace platform {
 
 class AudioOut {
  public:
-  static constexpr int kSampleRate = platform::kDefaultSampleRate;
+  static constexpr int kSampleRate = core::kDefaultSampleRate;
 
   virtual ~AudioOut() = default;
   virtual LiveFeed& feed() = 0;

@@ -3,7 +3,7 @@
 
 #include "platform/audio/audio_out.h"
 #include "platform/audio/pulse_audio.h"
-#include "platform/sdl/sdl_audio.h"
+#include "platform/audio/sdl_audio.h"
 
 namespace platform {
 
