@@ -28,6 +28,9 @@ using test_support::TestClock;
 using namespace std::chrono_literals;
 
 constexpr int kScreens = 12;
+// A picture goes up early by as long as showing one has lately taken, at
+// most a refresh (here: the test clock's steps while a picture went up).
+constexpr Periods kLead = core::kRefreshPeriods;
 
 struct SceneRun {
   std::vector<Periods> at;  // screen k (1..kScreens) stands from at[k - 1]
@@ -114,13 +117,14 @@ TEST_P(LiveFeedTest, PlaysTheVirtualTimelineWithPicturesWhenHeard) {
   expect_sound_exact(fake.heard(), c.steady ? 0 : whole);
 
   // Every screen shown, in order, none before its moment was heard (while
-  // the device plays: a sample is heard a buffer after its call).
+  // the device plays: a sample is heard a buffer after its call), but for
+  // the lead.
   std::vector<int> order;
   for (const test_support::Shown& s : host.shown) {
     order.push_back(s.first_pixel);
     ASSERT_GE(s.first_pixel, 1);
     if (!c.steady) {
-      EXPECT_GE(fake.heard_at(s.when, device.latency), expected.at[s.first_pixel - 1])
+      EXPECT_GE(fake.heard_at(s.when, device.latency) + kLead, expected.at[s.first_pixel - 1])
           << "screen " << int(s.first_pixel);
     }
   }
@@ -189,7 +193,7 @@ TEST(LiveFeedStallTest, AStalledDeviceHoldsPictureAndSoundTogether) {
   int before = 0, after = 0;
   for (const test_support::Shown& s : host.shown) {
     const Periods at = expected.at[s.first_pixel - 1];
-    EXPECT_GE(fake.heard_at(s.when, device.latency), at) << "never before it is heard";
+    EXPECT_GE(fake.heard_at(s.when, device.latency) + kLead, at) << "never before it is heard";
     if (s.when > from && s.when < to) {
       EXPECT_LE(at, heard_limit) << "nothing beyond what was heard as the device stalled";
     }
@@ -248,8 +252,9 @@ TEST(LiveFeedStallTest, ADeviceGivenUpIsSaidToPlayAgain) {
 
 // A device that reports what is heard (a sound server's latency, here three
 // buffers, not the one buffer assumed without a report): each picture is
-// shown once its moment is heard by that report, and within a refresh and
-// one of the device's calls after it.
+// shown once its moment is heard by that report (but for the lead; taken
+// from the one buffer it would be two buffers, 21 ms, early), and within a
+// refresh and one of the device's calls after it.
 TEST(LiveFeedReportTest, PicturesFollowTheReportedLatency) {
   const SceneRun& expected = virtual_run();
   platform::LiveFeed::Device device;
@@ -268,7 +273,7 @@ TEST(LiveFeedReportTest, PicturesFollowTheReportedLatency) {
   for (const test_support::Shown& s : host.shown) {
     const Periods at = expected.at[s.first_pixel - 1];
     const Periods heard = fake.heard_at(s.when, kLatency);
-    EXPECT_GE(heard, at) << "screen " << int(s.first_pixel) << " not before it is heard";
+    EXPECT_GE(heard + kLead, at) << "screen " << int(s.first_pixel) << " not before it is heard";
     EXPECT_LE(heard, at + core::kRefreshPeriods + call)
         << "screen " << int(s.first_pixel) << " not later than a refresh after";
   }

@@ -86,8 +86,9 @@ class FakeDevice {
   const std::vector<float>& heard() const { return heard_; }  // the run's samples only
   const std::vector<Call>& calls() const { return calls_; }
   // The run's moment heard at `when`, a device sample being heard `latency`
-  // samples after the call that took it (-1: nothing yet); while the device
-  // plays silence of its own, what was heard before it.
+  // samples after the call that took it, the device playing on up to the
+  // end of what it took (-1: nothing yet); while the device plays silence of
+  // its own, what was heard before it.
   core::Periods heard_at(Clock::time_point when, int latency) const {
     const Call* last = nullptr;
     for (const Call& c : calls_) {
@@ -97,8 +98,8 @@ class FakeDevice {
     if (last == nullptr) return -1;
     const double since =
         std::chrono::duration<double>(when - last->when).count() * feed_.device().sample_rate;
-    const std::int64_t d =
-        last->device_from - latency + std::min(last->length, static_cast<std::int64_t>(since));
+    const std::int64_t d = last->device_from - latency +
+                           std::min(last->length + latency, static_cast<std::int64_t>(since));
     std::int64_t sample = -1;
     for (const Call& c : calls_) {
       if (c.device_from > d) break;
