@@ -22,9 +22,6 @@
 namespace platform {
 namespace {
 
-// Images are sent at most this often: the picture changes up to 70 times a
-// second, more than a terminal decodes images.
-constexpr std::chrono::milliseconds kImageInterval{100};
 // How long the terminal may take to answer the probe.
 constexpr int kProbeMilliseconds = 300;
 // A lone ESC is the Escape key once nothing has followed it for this long;
@@ -423,13 +420,16 @@ void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
   if (have_frame_ && shown_.shows(s) && !force) return;
   screen::render_rgba(s, rgba_);
   if (images_) {
-    const auto now = std::chrono::steady_clock::now();
-    if (have_frame_ && now - last_image_ < kImageInterval) return;  // sent at a later slice
+    // Each picture as it changes: the writes wait while the terminal is
+    // busy with the one before, so it takes them at its own pace (the
+    // pictures meanwhile are skipped, as the next one is sent).
     std::string bytes;
-    if (!have_frame_) bytes = "\x1b[0m\x1b[40m\x1b[2J";
+    if (!have_frame_) {
+      bytes = "\x1b[0m\x1b[40m\x1b[2J";
+      images_->forget();
+    }
     bytes += images_->encode(rgba_, layout_, cell_width_, cell_height_);
     write_all(bytes.data(), bytes.size());
-    last_image_ = now;
   } else {
     const term::Style style{caps_.colours, caps_.utf8, term::blocks_of(caps_.graphics)};
     // Blends where the terminal shows any colour; the screen's own colours
