@@ -625,6 +625,59 @@ TEST(TerminalDetect, FromChafasDatabaseTheEnvironmentAndTheCommandLine) {
   EXPECT_FALSE(caps.utf8);
 }
 
+// Inside tmux: images through its passthrough where it is on, to the
+// terminal its client runs in; cells otherwise.
+TEST(TerminalDetect, InsideTmuxImagesOnlyThroughItsPassthrough) {
+  using platform::term::Tmux;
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    Tmux tmux;
+    bool forced_sixel;
+    Graphics graphics;
+    bool passthrough;
+  };
+  const std::vector<std::string> in_tmux = {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"};
+  const Case cases[] = {
+      {"passthrough on, kitty outside",
+       in_tmux,
+       {true, "xterm-kitty"},
+       false,
+       Graphics::kitty,
+       true},
+      {"passthrough on, mlterm outside", in_tmux, {true, "mlterm"}, false, Graphics::sixel, true},
+      {"passthrough on, no images outside",
+       in_tmux,
+       {true, "xterm-256color"},
+       false,
+       Graphics::symbols,
+       false},
+      {"passthrough off", in_tmux, {false, ""}, false, Graphics::symbols, false},
+      {"passthrough off, sixel asked for", in_tmux, {false, ""}, true, Graphics::sixel, false},
+      {"passthrough on, sixel asked for", in_tmux, {true, "xterm"}, true, Graphics::sixel, true},
+      {"not in tmux", {"TERM=xterm-kitty"}, {true, "mlterm"}, false, Graphics::kitty, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> vars = c.env;
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+      envp.push_back(v.data());
+    envp.push_back(nullptr);
+    platform::term::Options options;
+    if (c.forced_sixel) options.graphics = Graphics::sixel;
+    Caps caps;
+    std::string error;
+    ASSERT_TRUE(platform::term::detect(options, envp.data(), true, caps, error, &c.tmux)) << error;
+    EXPECT_EQ(caps.graphics, c.graphics);
+    EXPECT_EQ(caps.passthrough, c.passthrough);
+    EXPECT_FALSE(caps.probe) << "tmux answers a probe itself";
+  }
+  // Wrapped for tmux: DCS tmux; with every ESC doubled, then ST.
+  EXPECT_EQ(platform::term::tmux_wrap("\x1b_Ga=d\x1b\\"),
+            "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\");
+}
+
 TEST(TerminalDetect, TerminalsThatCannotShowAPicture) {
   for (const std::vector<std::string>& env :
        {std::vector<std::string>{}, {"TERM="}, {"TERM=dumb"}, {"TERM=no-such-terminal-anywhere"}}) {

@@ -206,6 +206,32 @@ sigset_t handled_signals() {
   return set;
 }
 
+// The first line a command prints, without its line end.
+std::string first_line(const char* command) {
+  std::string line;
+  if (FILE* pipe = ::popen(command, "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, pipe)) line = buffer;
+    ::pclose(pipe);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  return line;
+}
+
+// Asks the tmux the intro runs in whether this pane lets escape sequences
+// through, and what terminal its client is.
+term::Tmux ask_tmux() {
+  term::Tmux tmux;
+  const std::string passthrough =
+      first_line("tmux show-options -pAv allow-passthrough 2>/dev/null </dev/null");
+  tmux.passthrough = !passthrough.empty() && passthrough != "off";
+  if (tmux.passthrough)
+    tmux.client_term =
+        first_line("tmux display-message -p '#{client_termname}' 2>/dev/null </dev/null");
+  return tmux;
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
@@ -216,7 +242,10 @@ std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
     return nullptr;
   }
   term::Caps caps;
-  if (!term::detect(options, environ, term::locale_is_utf8(), caps, error)) return nullptr;
+  term::Tmux tmux;
+  const char* in_tmux = std::getenv("TMUX");
+  if (in_tmux && *in_tmux) tmux = ask_tmux();
+  if (!term::detect(options, environ, term::locale_is_utf8(), caps, error, &tmux)) return nullptr;
   g_stdout_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) {
     error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
@@ -301,7 +330,7 @@ void TerminalHost::take() {
     probed_ = true;
     if (caps_.probe) probe();
     if (!term::draws_cells(caps_.graphics))
-      images_ = std::make_unique<term::ImageEncoder>(caps_.graphics);
+      images_ = std::make_unique<term::ImageEncoder>(caps_.graphics, caps_.passthrough);
   }
   place();
 }
