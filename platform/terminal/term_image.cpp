@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 
+#include "services/screen/screen.h"
+
 namespace platform::term {
 namespace {
 
@@ -320,10 +322,10 @@ std::string ImageEncoder::iterm(std::span<const std::uint32_t> rgba, const Layou
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* row = rgba.data() + (y * kScreenHeight / height) * kScreenWidth;
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = row[x * kScreenWidth / width];
-      *p++ = static_cast<std::uint8_t>(c >> 16);
-      *p++ = static_cast<std::uint8_t>(c >> 8);
-      *p++ = static_cast<std::uint8_t>(c);
+      const screen::Rgb c = screen::word_rgb(row[x * kScreenWidth / width]);
+      *p++ = c.r;
+      *p++ = c.g;
+      *p++ = c.b;
       *p++ = 0xFF;
     }
   }
