@@ -51,4 +51,6 @@ status=0
 WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
   OWN_TITEL="$OWN_TITEL" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
   node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs || status=$?
+# Last, as it builds the page again (with another default picture, then its own).
+bash "$HERE/default_picture.sh" "$WEB_DIR" "$NATIVE_DIR" || status=$?
 exit "$status"
