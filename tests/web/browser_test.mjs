@@ -364,6 +364,21 @@ test("a chosen file is judged at once, before the start", LONG, async (t) => {
   }
 });
 
+test("an 8192x8192 16-bit interlaced PNG converts on the page as titel-convert --fit converts it",
+     LONG, async (t) => {
+  const file = process.env.BIG_PNG;
+  assert.ok(file && process.env.BIG_NOTES, "set BIG_PNG and BIG_NOTES (run.sh makes them)");
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  await page.setInputFiles("#titel-file", file);
+  await page.waitForFunction(() => !document.getElementById("start").disabled &&
+                                   document.getElementById("status").textContent !== "",
+                             null, { timeout: 120000 });
+  assert.equal(await page.locator("#status").innerText(),
+               `Title picture: ${path.basename(file)}, converted (${process.env.BIG_NOTES})`);
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
 test("a file chosen while an earlier one is still read is the one judged", LONG, async (t) => {
   const { page } = await openIntro("?audio=off");
   t.after(() => page.close());
