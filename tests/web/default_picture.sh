@@ -32,7 +32,8 @@ restore() {
   # (A picture given to build-web earlier was converted into the build
   # folder, where the one below went too.)
   cmp -s "$kept" "$own" || cp "$kept" "$own"
-  "$ROOT/scripts/build-web" "$WEB_DIR" --titel "$own" >/dev/null
+  "$ROOT/scripts/build-web" "$WEB_DIR" --titel "$own" >/dev/null 2>"$work/build.log" ||
+    { cat "$work/build.log" >&2; echo "default_picture: the page could not be built again" >&2; }
   rm -rf "$work"
 }
 trap restore EXIT
@@ -51,7 +52,12 @@ info = (40).to_bytes(4, 'little') + (4).to_bytes(4, 'little') + (2).to_bytes(4, 
 open(sys.argv[2], 'wb').write(head + info + rows)
 PY
 "$CONVERT" --fit --dither ordered "$work/picture.bmp" "$work/want.dat" 2>/dev/null
-"$ROOT/scripts/build-web" "$WEB_DIR" --titel "$work/picture.bmp" --dither ordered >/dev/null
+if ! "$ROOT/scripts/build-web" "$WEB_DIR" --titel "$work/picture.bmp" --dither ordered \
+  >/dev/null 2>"$work/build.log"; then
+  cat "$work/build.log" >&2
+  echo "default_picture: scripts/build-web --titel picture.bmp failed" >&2
+  exit 1
+fi
 holds "$WEB_DIR/page/intro.wasm" "$work/want.dat" ||
   fail "built with --titel picture.bmp, the page does not hold titel-convert's Titel.dat of it"
 holds "$WEB_DIR/page/intro.wasm" "$kept" && ! cmp -s "$kept" "$work/want.dat" &&
