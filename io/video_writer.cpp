@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,11 +48,12 @@ void give(int from, int to) {
     ::dup2(from, to);
 }
 
-// Starts the program args[0] (a path) with `stdin_fd` / `stdout_fd` (when
-// >= 0) as its standard input and output.  The child is killed when this
+// Starts the program args[0] (a path) with `stdin_fd` / `stdout_fd` /
+// `stderr_fd` (when >= 0) as its standard input, output and error.  The child is killed when this
 // thread ends, however it ends (PR_SET_PDEATHSIG), so that no encoder
 // outlives a recorder killed by SIGKILL.
-std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, pid_t& pid) {
+std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, int stderr_fd,
+                  pid_t& pid) {
   const std::vector<char*> argv = argv_of(args);
   int report[2];  // carries exec's errno; closed by a successful exec
   if (::pipe2(report, O_CLOEXEC) != 0) return errno_text("cannot start " + args[0]);
@@ -69,6 +71,7 @@ std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout
     if (::getppid() != parent) ::_exit(127);  // the parent is gone already
     if (stdin_fd >= 0) give(stdin_fd, STDIN_FILENO);
     if (stdout_fd >= 0) give(stdout_fd, STDOUT_FILENO);
+    if (stderr_fd >= 0) give(stderr_fd, STDERR_FILENO);
     ::execv(argv[0], argv.data());
     const int e = errno;
     ssize_t ignored = ::write(report[1], &e, sizeof e);
@@ -113,17 +116,58 @@ std::string file_arg(const std::string& path) {
   return "file:" + path;
 }
 
+// A file in memory for a child's messages (its standard error), which are
+// passed on with the names in them escaped, not sent to the terminal as
+// they are; -1 when none can be made (the child then writes to ours).
+int make_message_file() {
+  return ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+}
+
+// The last lines the child wrote into `fd` (at most 3, joined by "; "), and
+// the file emptied for the next one.
+std::string messages_in(int fd) {
+  if (fd < 0) return "";
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+    if (text.size() > 65536) text.erase(0, text.size() - 4096);
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    // the next messages follow these
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \r\t") != std::string::npos) lines.push_back(line);
+  std::string joined;
+  for (std::size_t k = lines.size() > 3 ? lines.size() - 3 : 0; k < lines.size(); ++k)
+    joined += (joined.empty() ? "" : "; ") + lines[k];
+  return joined;
+}
+
+// `error` with what the child said, when it said something.
+std::string with_messages(const std::string& error, int fd) {
+  const std::string said = messages_in(fd);
+  return said.empty() ? error : error + " (" + said + ")";
+}
+
 // A child whose standard output is read through a pipe.
 struct Capture {
   pid_t pid = -1;
   int fd = -1;
+  int messages = -1;
 };
 
 Capture start_capture(const std::vector<std::string>& args) {
   Capture c;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return c;
-  if (spawn(args, -1, fds[1], c.pid).empty())
+  c.messages = make_message_file();
+  if (spawn(args, -1, fds[1], c.messages, c.pid).empty())
     c.fd = fds[0];
   else
     ::close(fds[0]);
@@ -136,6 +180,8 @@ std::string finish_capture(Capture& c, const std::string& what, std::string& err
   std::string out;
   if (c.pid < 0) {
     error = "cannot start " + what;
+    if (c.messages >= 0) ::close(c.messages);
+    c = {};
     return out;
   }
   char buf[4096];
@@ -149,6 +195,8 @@ std::string finish_capture(Capture& c, const std::string& what, std::string& err
   }
   ::close(c.fd);
   error = wait_child(c.pid, what);
+  if (!error.empty()) error = with_messages(error, c.messages);
+  if (c.messages >= 0) ::close(c.messages);
   c = {};
   return out;
 }
@@ -353,6 +401,10 @@ void VideoWriter::abandon() {
   }
   output::remove_temp(temp_path_);
   temp_path_.clear();
+  if (messages_fd_ >= 0) {
+    ::close(messages_fd_);
+    messages_fd_ = -1;
+  }
 }
 
 std::string VideoWriter::open(const std::string& path, int width, int height, int fps_num,
@@ -451,7 +503,8 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   if (format.container == Container::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f", codecs.muxer,
                            file_arg(temp_path_)});
-  err = spawn(args, fds[0], -1, child_);
+  messages_fd_ = make_message_file();
+  err = spawn(args, fds[0], -1, messages_fd_, child_);
   ::close(fds[0]);
   if (err.empty()) {
     output::set_cleanup_child(child_);
@@ -475,6 +528,19 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
 std::string VideoWriter::write_frame(const std::uint8_t* rgb24) {
   if (!is_open()) return "no video is open";
   if (std::string err = write_all(pipe_fd_, rgb24, frame_bytes_); !err.empty()) {
+    // An encoder that stopped reading is ending by itself: a moment for it
+    // to finish saying why.
+    for (int k = 0; k < 200; ++k) {
+      int status = 0;
+      const pid_t done = ::waitpid(child_, &status, WNOHANG);
+      if (done == child_ || (done < 0 && errno != EINTR)) {
+        child_ = -1;
+        output::set_cleanup_child(-1);
+        break;
+      }
+      ::usleep(10000);
+    }
+    err = with_messages(err, messages_fd_);
     abandon();
     return err;
   }
@@ -532,6 +598,7 @@ std::string VideoWriter::finish() {
   ::close(pipe_fd_);
   pipe_fd_ = -1;
   std::string err = wait_child(child_, "ffmpeg");
+  if (!err.empty()) err = with_messages(err, messages_fd_);
   child_ = -1;
   output::set_cleanup_child(-1);
   if (err.empty() && frames_ == 0) err = "no frames were written";
@@ -544,6 +611,10 @@ std::string VideoWriter::finish() {
   else
     output::remove_temp(temp_path_);
   temp_path_.clear();
+  if (messages_fd_ >= 0) {
+    ::close(messages_fd_);
+    messages_fd_ = -1;
+  }
   return err;
 }
 
