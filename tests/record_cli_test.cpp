@@ -513,17 +513,24 @@ TEST_F(RecordCli, AVideoThatDoesNotFitFailsAndKeepsTheOlderOne) {
 }
 
 TEST_F(RecordCli, AVideoOverTheFileSizeLimitFailsAndLeavesNothing) {
-  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
   copy_title();
-  std::ofstream(dir_ / "v.mkv") << "an older video";
-  // 256 KB: the sound fits, the video does not; ffmpeg inherits the limit
-  // and gets EFBIG as the recorder does.
-  const Outcome r = test_support::run_command({"/bin/sh", "-c", "ulimit -f 512; exec \"$0\" \"$@\"",
-                                               INTRO_RECORD, "--quiet", "--video", "v.mkv"},
-                                              dir_);
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "v.mkv"}));
-  EXPECT_EQ(slurp(dir_ / "v.mkv"), "an older video");
+  // 64 KB: half the GIF.  1.5 MB: the video's sound (1.4 MB) fits, a
+  // lossless video (2 MB) does not: ffmpeg inherits the limit and gets
+  // EFBIG as the recorder does.
+  std::vector<std::pair<std::string, std::string>> cases = {{"v.gif", "128"}};
+  if (have_ffmpeg(dir_)) cases.push_back({"v.mkv", "3072"});
+  for (const auto& [name, blocks] : cases) {
+    std::ofstream(dir_ / name) << "an older video";
+    const Outcome r = test_support::run_command(
+        {"/bin/sh", "-c", "ulimit -f " + blocks + "; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet",
+         "--video", name, "--lossless", "--video-size", "320x240"},
+        dir_);
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", name}));
+    EXPECT_EQ(slurp(dir_ / name), "an older video");
+    fs::remove(dir_ / name);
+  }
 }
 
 TEST_F(RecordCli, AVideoFfmpegCallsWrittenButCannotBeReadIsNotKept) {
