@@ -114,7 +114,7 @@ std::string GifWriter::open(const std::string& path, int width, int height, int 
 
 std::string GifWriter::check_written() {
   if (std::ferror(file_.stream()) == 0) return "";
-  const std::string error = "cannot write " + path_ + ": " + std::strerror(errno);
+  std::string error = "cannot write " + path_ + ": " + std::strerror(errno);
   abandon();  // reported once: nothing more is written
   return error;
 }
