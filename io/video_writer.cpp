@@ -613,7 +613,11 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   frames_ = 0;
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    // Room for a few frames, so that the two sides wake each other less
+    // often (the size the system allows; the default otherwise).
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  } else {
     err = errno_text("cannot make a pipe to ffmpeg");
     std::string ignored;
     finish_capture(check, "ffmpeg", ignored);
