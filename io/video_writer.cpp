@@ -588,7 +588,7 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   // ffprobe comes with ffmpeg; the one beside it first.
   const std::string beside = ffmpeg_.substr(0, ffmpeg_.rfind('/') + 1) + "ffprobe";
   ffprobe_ = is_executable_file(beside) ? beside : find_program("ffprobe");
-  if (ffprobe_.empty())
+  if (ffprobe_.empty() && format.container != Container::mp4)  // an MP4 is read by us
     return "ffprobe (of the ffmpeg package) was not found beside " + ffmpeg_ +
            " or on PATH; it checks each video before it is kept";
   const Codecs codecs = codecs_of(format);
