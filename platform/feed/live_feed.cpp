@@ -107,6 +107,7 @@ void LiveFeed::ran_dry() {
   // Playing out the end runs dry by design.
   if (ending_.load(std::memory_order_acquire)) return;
   dry_.fetch_add(1, std::memory_order_relaxed);
+  window_ns_ = -1;  // the rate is judged afresh from here
   if (available() == 0 && !silent_.load(std::memory_order_relaxed) &&
       !hold_.load(std::memory_order_relaxed))
     dry_ours_.fetch_add(1, std::memory_order_relaxed);
@@ -180,6 +181,7 @@ void LiveFeed::judge_rate(std::int64_t d, std::int64_t ns) {
   const bool gap = last_report_ns_ < 0 || ns - last_report_ns_ > stall_ns;
   last_report_ns_ = ns;
   if (gap) window_ns_ = -1;
+  if (window_ns_ < 0) strikes_ = 0;
   if (window_ns_ < 0) {
     window_ns_ = ns;
     window_position_ = d;
@@ -205,8 +207,9 @@ void LiveFeed::judge_rate(std::int64_t d, std::int64_t ns) {
     const std::int64_t span = samples_in(part_ * part_ns, device_.sample_rate);
     const std::int64_t off = part_best_ - first_best_;
     drift_ppm_.store(off * 1'000'000 / std::max<std::int64_t>(1, span), std::memory_order_relaxed);
-    if (std::abs(off) > span / 100 + device_.buffer)
-      drifting_.store(true, std::memory_order_release);
+    // Twice in a row: one part's report can be off by a server's hiccup.
+    strikes_ = std::abs(off) > span / 100 + device_.buffer ? strikes_ + 1 : 0;
+    if (strikes_ >= 2) drifting_.store(true, std::memory_order_release);
   }
   part_ = part;
   part_best_ = offset;

@@ -116,7 +116,8 @@ class LiveFeed {
   // taken (silence included) is being heard at `at`, and the device plays on
   // from there (`moving`) or stands (not started, underflowed).
   void played(std::int64_t device_sample, Clock::time_point at, bool moving = true);
-  // The device ran dry: a server's underflow notice.
+  // The device ran dry: a server's underflow notice (on the device's
+  // thread).
   void ran_dry();
   // Whether the feed holds (paused): the device may stop its stream.
   bool held() const { return hold_.load(std::memory_order_acquire); }
@@ -237,6 +238,7 @@ class LiveFeed {
   std::int64_t first_best_ = 0, part_best_ = 0;
   std::int64_t part_ = -1;
   std::int64_t last_report_ns_ = -1;
+  int strikes_ = 0;  // parts in a row found over 1 % off
 
   // The scene thread's own.
   bool steady_ = false;
