@@ -95,11 +95,12 @@ void Player::show(const screen::Screen& shown, core::Periods at) {
 
 void Player::press(const std::optional<text::Key>& key, bool repeat) {
   const Command c = key ? command_of(*key) : Command::none;
-  if (c != Command::none && c != Command::pause) {
-    command(c, repeat);
-  } else if (status_.holding) {
-    held_ = false;  // any other key ends the hold
-  } else if (c == Command::pause) {
+  // Quit, mute and the volume act also while holding; any other key ends a
+  // hold (Space too).
+  const bool keeps_hold = c != Command::none && c != Command::pause;
+  if (status_.holding && !keeps_hold) {
+    held_ = false;
+  } else if (c != Command::none) {
     command(c, repeat);
   } else if (key && !status_.paused) {  // paused, the intro takes no keys
     text::key_queue().push(*key);
