@@ -343,6 +343,7 @@ void SdlHost::update_title() {
 void SdlHost::toggle_mute() {
   output_.toggle_muted();
   update_title();
+  if (view_.remember) view_.remember("mute", output_.muted() ? "yes" : "no");
 }
 
 void SdlHost::screenshot() {

@@ -495,6 +495,7 @@ void TerminalHost::poll_input() {
   for (const text::Key& key : keys_) {
     if (key.character == 'm' || key.character == 'M') {
       output_.toggle_muted();  // the sound goes on being rendered, silently
+      if (view_.remember) view_.remember("mute", output_.muted() ? "yes" : "no");
     } else if (holding_) {
       held_ = false;  // any other key ends the hold
     } else if (term::host_action(key) == term::HostAction::quit) {

@@ -337,6 +337,38 @@ crt_look() {
     judge_crt start/titel-view-001.png 0 0 "Shift+F12"
 }
 
+# Remembered settings: M is kept for the next start, an option wins over the file, and a
+# broken file is reported in one line and ignored (and left as it was).
+settings() {
+  export XDG_CONFIG_HOME=$PWD/config
+  local file=$XDG_CONFIG_HOME/titel-intro/settings
+  start_intro --dir "$ROOT/assets" || return
+  key m
+  sleep 0.5
+  check "M is written to the settings file" grep -qx 'mute = yes' "$file"
+  key Escape
+  ended_within 2 || fail "Esc ended the first run"
+  start_intro --dir "$ROOT/assets" || return
+  check "after a restart the window starts muted" grep -q '"Titel intro (muted: M)"' <(xprop -id "$WID" WM_NAME)
+  key Escape
+  ended_within 2 || fail "Esc ended the second run"
+  start_intro --mute=no --dir "$ROOT/assets" || return
+  check "--mute=no wins over the file" grep -q '"Titel intro"' <(xprop -id "$WID" WM_NAME)
+  key Escape
+  ended_within 2 || fail "Esc ended the third run"
+  printf 'mute = yes\nvolume = loud\n' >"$file"
+  cp "$file" broken.copy
+  start_intro --dir "$ROOT/assets" || return
+  check "a broken file: the window plays, not muted" grep -q '"Titel intro"' <(xprop -id "$WID" WM_NAME)
+  key m
+  sleep 0.5
+  key Escape
+  ended_within 2 || fail "Esc ended the fourth run"
+  check "a broken file is reported in one line" test "$(grep -c 'settings' err)" = 1
+  check "... naming the file and the line" grep -q "settings file $file ignored: line 2: volume" err
+  check "... and left as it was" cmp -s "$file" broken.copy
+}
+
 # flashes [--reduce-flashing]: films a patch of the background at 100 frames a second and
 # counts the light phases that begin within any one second.
 flashes() {
@@ -370,7 +402,7 @@ flashes_reduced() { flashes --reduce-flashing; }
 
 # ---- run them all at once ----
 cases=(basics hold scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
-  flashes_reduced crt_look)
+  flashes_reduced crt_look settings)
 [ -n "${CASES:-}" ] && read -ra cases <<<"$CASES"  # CASES="hold basics" runs those alone
 for c in "${cases[@]}"; do
   with_display "$c" 1920x1080 "$c" "$([ "$c" = fullscreen_without_wm ] && echo nowm)" &
