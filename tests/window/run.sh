@@ -22,6 +22,7 @@ mkdir -p "$SHOTS"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/intro-window.XXXXXX")
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
 export SDL_AUDIODRIVER=dummy  # the same pace, no device needed
+export XDG_CONFIG_HOME=$WORK/config  # no settings of the machine's user
 
 # ---- one X server and window manager per case ----
 # with_display NAME WIDTHxHEIGHT FUNCTION [nowm]: runs FUNCTION in $WORK/NAME on a display
