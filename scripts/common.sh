@@ -25,7 +25,8 @@ ensure_packages() {
 # What configuring the project and building its programs needs (./run builds
 # the player alone); the tests and benchmarks need GoogleTest and Google
 # Benchmark too, and zlib for the golden WAV (libpng-dev brings it already).
-PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libstb-dev libchafa-dev)
+PLAYER_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libjpeg62-turbo-dev libgif-dev
+  libchafa-dev)
 BUILD_PACKAGES=("${PLAYER_PACKAGES[@]}" libgtest-dev libbenchmark-dev zlib1g-dev)
 
 # build DIR [cmake options...]: configures and builds into DIR; with

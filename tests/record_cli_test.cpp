@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "io/png_io.h"
+#include "tests/gif_reader.h"
 #include "tests/support.h"
 #include "tests/temp_dir.h"
 
@@ -699,6 +700,90 @@ TEST_F(RecordCli, ProgressIsShownOnlyOnATerminal) {
   EXPECT_EQ(r.err.find("recording"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("virtual run: 14.665 s"), std::string::npos) << r.err;
   EXPECT_EQ(run({"--quiet", "--frames", "frames"}).err, "");
+}
+
+// The colours a viewer shows for the frame picture `path`, enlarged
+// nearest-neighbour to width x height.
+std::vector<std::uint32_t> shown_frame(const fs::path& path, int width, int height) {
+  png_io::IndexedImage image;
+  EXPECT_EQ(png_io::read_indexed(path.string(), image), "") << path;
+  std::vector<std::uint32_t> out;
+  if (image.indices.size() != 320u * 200u) return out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const png_io::Rgb c = image.palette.at(
+          image.indices[static_cast<std::size_t>(y * 200 / height) * 320 + x * 320 / width]);
+      out.push_back(static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b));
+    }
+  return out;
+}
+
+TEST_F(RecordCli, AGifShowsTheRunInTheScreensColoursForItsLength) {
+  copy_title();
+  const Outcome r = run({"--quiet", "--video", "v.gif", "--frames", "frames"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const test_gif::Gif g = test_gif::read_gif(slurp(dir_ / "v.gif"));
+  ASSERT_EQ(g.error, "");
+  EXPECT_EQ(g.width, 320);
+  EXPECT_EQ(g.height, 200);
+  EXPECT_TRUE(g.loops);
+  // As long as the run (14.665 s) to within 10 ms.
+  EXPECT_NEAR(g.total_delay() * 10, 14665, 10);
+  // The colour table: the 16 colours the screen shows at the start.
+  png_io::IndexedImage first;
+  ASSERT_EQ(png_io::read_indexed((dir_ / "frames" / "frame-00000.png").string(), first), "");
+  std::vector<std::uint32_t> colours;
+  for (const png_io::Rgb& c : first.palette)
+    colours.push_back(static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b));
+  colours.resize(16);
+  EXPECT_EQ(g.global, colours);
+  // Each picture is a frame of the run from near its time, and most store
+  // only part of the screen.
+  std::size_t frames = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "frames"))
+    frames += e.is_regular_file();
+  std::vector<std::vector<std::uint32_t>> shown(frames);
+  int at = 0, partial = 0;
+  for (const test_gif::Frame& f : g.frames) {
+    bool found = false;
+    for (std::size_t k = 0; k < frames && !found; ++k) {
+      const double t = static_cast<double>(k) * 100 / 70;
+      if (t <= at - 2 || t > at + 0.5) continue;
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%05zu.png", k);
+      if (shown[k].empty()) shown[k] = shown_frame(dir_ / "frames" / name, 320, 200);
+      found = shown[k] == f.canvas;
+    }
+    EXPECT_TRUE(found) << "the picture shown at " << at << "/100 s";
+    partial += f.width * f.height < 320 * 200;
+    at += f.delay;
+  }
+  EXPECT_GT(partial * 2, static_cast<int>(g.frames.size()));
+
+  // Enlarged to 4:3, nearest-neighbour.
+  const Outcome big = run({"--quiet", "--video", "big.gif", "--video-size", "640x480"});
+  ASSERT_EQ(big.status, 0) << big.err;
+  const test_gif::Gif b = test_gif::read_gif(slurp(dir_ / "big.gif"));
+  ASSERT_EQ(b.error, "");
+  EXPECT_EQ(b.width, 640);
+  EXPECT_EQ(b.height, 480);
+  ASSERT_FALSE(b.frames.empty());
+  char last[32];
+  std::snprintf(last, sizeof last, "frame-%05zu.png", frames - 1);
+  EXPECT_TRUE(b.frames.back().canvas == shown_frame(dir_ / "frames" / last, 640, 480));
+}
+
+TEST_F(RecordCli, AnAnimatedPngTakesAFourByThreeSize) {
+  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
+  copy_title();
+  // The smallest, as the encoder of animated PNGs is slow.
+  const Outcome r = run({"--quiet", "--video", "v.apng", "--video-size", "320x240"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Outcome probe = test_support::run_command(
+      {"/bin/sh", "-c",
+       "exec ffprobe -v error -show_entries stream=width,height -of csv=p=0 v.apng"},
+      dir_);
+  EXPECT_EQ(probe.out, "320,240\n");
 }
 
 }  // namespace

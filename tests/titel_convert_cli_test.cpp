@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "io/png_io.h"
 #include "tools/titel-convert/picture.h"
 
+#include "tests/picture_files.h"
 #include "tests/support.h"
 #include "tests/temp_dir.h"
 
@@ -49,6 +52,11 @@ png_io::IndexedImage sixteen_colour_picture(int w, int h) {
   for (const screen::Rgb& c : title::title_colours())
     img.palette.push_back({c.r, c.g, c.b});
   return img;
+}
+
+// A BMP of one light grey-blue pixel, no title colour.
+std::string pf_bmp_of_one_pixel() {
+  return picture_files::bmp(40, 24, 0, 1, 1, {}, {}, std::string("\x90\x80\x70\0", 4));
 }
 
 TEST_F(TitelConvertCli, IndexedPngRoundTripsPixelForPixel) {
@@ -145,7 +153,7 @@ TEST_F(TitelConvertCli, BrokenDataFileIsReportedWithTheIntrosCode) {
   std::ofstream(path("Titel.dat"), std::ios::binary) << " 13107520 \r\n 1 \r\n";
   Outcome r = run({path("Titel.dat"), path("out.png")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind(path("Titel.dat") + ": Error 62: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("titel-convert: " + path("Titel.dat") + ": Error 62: ", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(path("out.png")));
 
   Outcome missing = run({path("none.dat"), path("out.png")});
@@ -161,7 +169,7 @@ TEST_F(TitelConvertCli, LargeImageNeedsFit) {
   EXPECT_NE(refused.err.find("--fit"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(path("t.dat")));
 
-  Outcome fitted = run({"--fit", "--dither", path("big.png"), path("t.dat")});
+  Outcome fitted = run({"--fit", "--dither", "diffusion", path("big.png"), path("t.dat")});
   ASSERT_EQ(fitted.status, 0) << fitted.err;
   ASSERT_EQ(run({path("t.dat"), path("out.png")}).status, 0);
   png_io::IndexedImage back;
@@ -172,11 +180,27 @@ TEST_F(TitelConvertCli, LargeImageNeedsFit) {
 TEST_F(TitelConvertCli, HelpDocumentsEveryOptionAndBadUseFails) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"--fit", "--dither", "--dither=ordered", "--center", "--help", "8001",
-                           "Error 62", "Error 75", "4:3", "JPEG", "8192x8192"})
+  for (const char* word :
+       {"--fit", "--dither none|diffusion|ordered", "nearest title colour", "Floyd-Steinberg",
+        "Bayer", "--center", "--help", "8001", "Error 62", "Error 75", "4:3", "JPEG", "8192x8192"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
-  EXPECT_EQ(run({"--sharpen", path("a.png"), path("b.dat")}).status, 1);
-  EXPECT_EQ(run({path("only-one")}).status, 1);
+  // Every refused value is named with the values taken.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"--sharpen", "a.png", "b.dat"}, "unknown option --sharpen (see --help)"},
+      {{"--dither=floyd", "a.png", "b.dat"},
+       "--dither takes none|diffusion|ordered, not \"floyd\""},
+      {{"--dither", "a.png", "b.dat"}, "--dither takes none|diffusion|ordered, not \"a.png\""},
+      {{"a.png", "b.dat", "--dither"}, "--dither needs a value (see --help)"},
+      {{"only-one"}, "needs an input and an output file"},
+  };
+  for (const auto& r : refused) {
+    const Outcome o = run(r.args);
+    EXPECT_EQ(o.status, 1) << r.says;
+    EXPECT_EQ(o.err.rfind(std::string("titel-convert: ") + r.says, 0), 0u) << o.err;
+  }
 }
 
 // A file of bytes.
@@ -422,6 +446,164 @@ TEST_F(TitelConvertCli, CenterPlacesASmallPictureInTheMiddle) {
       const int want = inside ? src.indices[(y - 75) * 100 + (x - 110)] : 0;
       ASSERT_EQ(back.indices[y * 320 + x], want) << x << "," << y;
     }
+}
+
+TEST_F(TitelConvertCli, HostileFilesAreRefusedOrReadWithinTheirBounds) {
+  namespace pf = picture_files;
+  const std::string bmp24 = pf::bmp(40, 24, 0, 4, 2, {}, {}, std::string(24, '\x7F'));
+  const std::string gif = pf::gif_without_data(4, 2);
+  std::string gif_no_table = gif;
+  gif_no_table[10] = 0;  // no global colour table: the frame has none either
+  gif_no_table.erase(13, 6);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;  // in the message
+  } cases[] = {
+      // Huffman codes counted past the 256 a table holds (read before the frame).
+      {"huffman.jpg", pf::jpeg_with_overfull_huffman_table(), 1, "JPEG cannot be decoded (Bogus"},
+      {"short.png", pf::png_header_only(4, 2), 1, "PNG cannot be decoded"},
+      {"short.bmp", bmp24.substr(0, bmp24.size() - 3), 1, "BMP is cut short"},
+      {"short.gif", gif, 1, "GIF cannot be decoded"},
+      {"no-table.gif", gif_no_table, 1, "GIF has no colour table"},
+      // Drawn where it falls inside the screen, and nowhere else.
+      {"pixel.gif", pf::gif_one_pixel(4, 2, 3, 1), 0, ""},
+      {"outside.gif", pf::gif_one_pixel(4, 2, 60000, 60000), 0, ""},
+      // Indices past the palette's end stand for its first colour.
+      {"indices.bmp", pf::bmp(40, 8, 0, 4, 1, {0xFFFFFF}, {}, std::string("\0\x01\xFE\xFF", 4)), 0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    write_bytes(path(c.name), c.bytes);
+    const Outcome r = run({path(c.name), path("Titel.dat")});
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(fs::exists(path("Titel.dat")), c.status == 0) << c.name;
+    fs::remove(path("Titel.dat"));
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define INTRO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INTRO_ASAN 1
+#endif
+#endif
+
+TEST_F(TitelConvertCli, OutOfMemoryIsSaidForTheRightFormatAndEndsWithStatusOne) {
+#ifdef INTRO_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  namespace pf = picture_files;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  } cases[] = {
+      {"big.bmp", pf::bmp_rle_empty(8192, 8192), "BMP"},
+      {"big.png", pf::png_header_only(8192, 8192), "PNG"},
+      {"big.gif", pf::gif_without_data(8192, 8192), "GIF"},
+      {"big.jpg", pf::jpeg_without_data(8192, 8192), "JPEG"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(path(c.name), c.bytes);
+    // 8192 x 8192 RGBA pixels are 256 MB; the limit is 160 MB of address space.
+    const Outcome r =
+        through_shell("ulimit -v 163840", {"--fit", path(c.name), path("Titel.dat")}, dir_);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("the ") + c.kind +
+                         " cannot be decoded: out of memory for its "
+                         "8192x8192 pixels"),
+              std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_FALSE(fs::exists(path("Titel.dat"))) << c.name;
+  }
+}
+
+TEST_F(TitelConvertCli, MessagesStartWithTheNameTheProgramWasStartedBy) {
+  fs::create_symlink(TITEL_CONVERT, path("make-title"));
+  const Outcome r = test_support::run_command({path("make-title"), "--dither=x", "a", "b"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("make-title: --dither takes", 0), 0u) << r.err;
+  const Outcome help = test_support::run_command({path("make-title"), "--help"}, dir_);
+  EXPECT_EQ(help.out.rfind("Usage: make-title ", 0), 0u) << help.out;
+}
+
+TEST_F(TitelConvertCli, ControlCharactersInNamesAreShownEscaped) {
+  // A name that would retitle the terminal and turn its text red.
+  const std::string name = "\x1b]0;owned\x07\x1b[31mpic\x9b\tü.png";
+  write_bytes(path(name), pf_bmp_of_one_pixel());
+  write_bytes(path(name + ".dat"), " 1 \r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{path(name), path("Titel.dat")},           // a note
+        std::vector<std::string>{path("Titel.dat"), path(name + ".gif")},  // a refusal
+        std::vector<std::string>{path(name + ".dat"), path("x.png")},      // the intro's error
+        std::vector<std::string>{path("missing" + name), path("x.png")}}) {
+    const Outcome r = run(args);
+    EXPECT_NE(r.err.find("\\e]0;owned\\x07\\e[31mpic\\x9b\\tü"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07\x9b\t"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(TitelConvertCli, AFileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
+  ASSERT_EQ(png_io::write_indexed(path("in.png"), sixteen_colour_picture(320, 200)), "");
+  write_bytes(path("Titel.dat"), "an older title");
+  // No trap: SIGXFSZ would end the program before it could clean up.
+  const Outcome r = through_shell("ulimit -f 1", {path("in.png"), path("Titel.dat")}, dir_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(test_support::slurp(path("Titel.dat")), "an older title");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "in.png"}));
+}
+
+TEST_F(TitelConvertCli, EachDitherModeGivesItsOwnDither) {
+  // Flat mid grey, no title colour: none is one colour throughout, ordered
+  // a pattern repeating every 8 pixels, diffusion mixes colours without it.
+  std::string rows;
+  for (int i = 0; i < 64 * 64; ++i)
+    rows += "\x89\x89\x89";
+  write_bytes(path("grey.bmp"), picture_files::bmp(40, 24, 0, 64, 64, {}, {}, rows));
+  std::map<std::string, std::vector<std::uint8_t>> shown;
+  for (const std::vector<std::string>& how : {std::vector<std::string>{},
+                                              {"--dither", "none"},
+                                              {"--dither=ordered"},
+                                              {"--dither", "ordered"},
+                                              {"--dither=diffusion"},
+                                              {"--dither", "diffusion"}}) {
+    std::vector<std::string> args = how;
+    args.insert(args.end(), {path("grey.bmp"), path("Titel.dat")});
+    const Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({path("Titel.dat"), path("out.png")}).status, 0);
+    png_io::IndexedImage back;
+    ASSERT_EQ(png_io::read_indexed(path("out.png"), back), "");
+    std::vector<std::uint8_t> picture;
+    for (int y = 0; y < 64; ++y)
+      picture.insert(picture.end(), back.indices.begin() + y * 320,
+                     back.indices.begin() + y * 320 + 64);
+    const std::string mode = how.empty() ? "none" : how.back().substr(how.back().find('=') + 1);
+    if (shown.count(mode)) {
+      EXPECT_EQ(shown[mode], picture) << "the two spellings of " << mode;
+    }
+    shown[mode] = picture;
+  }
+  auto colours = [](const std::vector<std::uint8_t>& p) {
+    return std::set<int>(p.begin(), p.end());
+  };
+  auto repeats_every_8 = [](const std::vector<std::uint8_t>& p) {
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (p[y * 64 + x] != p[(y % 8) * 64 + x % 8]) return false;
+    return true;
+  };
+  EXPECT_EQ(colours(shown["none"]).size(), 1u);
+  EXPECT_GE(colours(shown["ordered"]).size(), 2u);
+  EXPECT_TRUE(repeats_every_8(shown["ordered"]));
+  EXPECT_GE(colours(shown["diffusion"]).size(), 2u);
+  EXPECT_FALSE(repeats_every_8(shown["diffusion"]));
 }
 
 }  // namespace

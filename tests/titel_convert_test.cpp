@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "tests/picture_files.h"
 #include "tests/temp_dir.h"
+#include "tools/titel-convert/decode.h"
 #include "tools/titel-convert/picture.h"
 #include "tools/titel-convert/titel_file.h"
 
@@ -270,29 +272,61 @@ TEST(TitelColours, OtherColoursGoToThePerceptuallyNearest) {
   }
 }
 
+double linear_light(std::uint8_t v) {
+  const double c = v / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The light of title colour `i`, the mean of its channels in linear light.
+double light_of(std::uint8_t i) {
+  const screen::Rgb c = title::title_colours()[i];
+  return (linear_light(c.r) + linear_light(c.g) + linear_light(c.b)) / 3;
+}
+
 TEST(TitelColours, DitheringKeepsTheAverageLight) {
   // Mid grey of linear intensity 0.25 (sRGB 137): no single title colour.
   const int n = 64;
   std::vector<std::array<std::uint8_t, 4>> px(n * n, {137, 137, 137, 255});
-  title::Picture plain, dithered;
+  title::Picture plain;
   ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {}, plain), "");
-  ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = title::Dither::diffusion},
-                                 dithered),
-            "");
   EXPECT_EQ(std::count(plain.indices.begin(), plain.indices.end(), plain.indices[0]), n * n);
-  auto lin = [](std::uint8_t v) {
-    double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  auto colours = title::title_colours();
-  double sum = 0;
-  std::set<int> used;
-  for (std::uint8_t i : dithered.indices) {
-    used.insert(i);
-    sum += (lin(colours[i].r) + lin(colours[i].g) + lin(colours[i].b)) / 3;
+  for (title::Dither dither : {title::Dither::diffusion, title::Dither::ordered}) {
+    title::Picture dithered;
+    ASSERT_EQ(title::convert_image(rgba_of(n, n, px), nullptr, {.dither = dither}, dithered), "");
+    double sum = 0;
+    std::set<int> used;
+    for (std::uint8_t i : dithered.indices) {
+      used.insert(i);
+      sum += light_of(i);
+    }
+    EXPECT_GE(used.size(), 2u) << static_cast<int>(dither);
+    EXPECT_NEAR(sum / (n * n), linear_light(137), 0.01) << static_cast<int>(dither);
   }
-  EXPECT_GE(used.size(), 2u);
-  EXPECT_NEAR(sum / (n * n), lin(137), 0.01);
+}
+
+TEST(TitelColours, OrderedDitherShowsEveryMidToneOfARampInItsLight) {
+  // A grey ramp from black to white: each band 8 pixels wide (one width of
+  // the pattern) keeps the ramp's light there, not the nearest grey's.
+  const int w = 256, h = 32;
+  std::vector<std::array<std::uint8_t, 4>> px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto v = static_cast<std::uint8_t>(x);
+      px.push_back({v, v, v, 255});
+    }
+  title::Picture out;
+  ASSERT_EQ(
+      title::convert_image(rgba_of(w, h, px), nullptr, {.dither = title::Dither::ordered}, out),
+      "");
+  for (int band = 0; band < w / 8; ++band) {
+    double want = 0, got = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = band * 8; x < band * 8 + 8; ++x) {
+        want += linear_light(static_cast<std::uint8_t>(x));
+        got += light_of(out.at(x, y));
+      }
+    EXPECT_NEAR(got / (8 * h), want / (8 * h), 0.02) << "band at x = " << band * 8;
+  }
 }
 
 TEST(TitelColours, OrderedDitherMixesColoursInAFixedPatternThatStaysLocal) {
@@ -381,6 +415,169 @@ TEST(TitelFit, ScalesDownInLinearLightKeepingWhereThingsAre) {
   // light a quarter of white is nearest to light grey.
   EXPECT_EQ(out.at(0, 166), 7);
   EXPECT_EQ(out.at(200, 100), 7);
+}
+
+// ---- the BMP reader -------------------------------------------------------
+
+// A 4 x 2 picture of palette indices and the colours they stand for.
+constexpr int kBmpW = 4, kBmpH = 2;
+constexpr std::uint8_t kBmpIndex[kBmpH][kBmpW] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
+constexpr std::uint32_t kBmpColour[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};  // 0xRRGGBB
+
+// Rows of `bpp`-bit pixels, each padded to 4 bytes, bottom row first unless
+// `top_down`; `pixel` gives a pixel's bits.
+std::string bmp_rows(int bpp, bool top_down, std::uint32_t (*pixel)(int x, int y)) {
+  std::string data;
+  for (int r = 0; r < kBmpH; ++r) {
+    const int y = top_down ? r : kBmpH - 1 - r;
+    std::string row;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (int x = 0; x < kBmpW; ++x) {
+      const std::uint32_t v = pixel(x, y);
+      if (bpp < 8) {
+        acc = acc << bpp | v;
+        bits += bpp;
+        if (bits == 8) {
+          row += static_cast<char>(acc);
+          acc = 0;
+          bits = 0;
+        }
+      } else {
+        row += picture_files::le32(v).substr(0, static_cast<std::size_t>(bpp / 8));
+      }
+    }
+    if (bits > 0) row += static_cast<char>(acc << (8 - bits));
+    row.resize((row.size() + 3) / 4 * 4, '\0');
+    data += row;
+  }
+  return data;
+}
+
+TEST(TitelBmp, EveryLayoutDecodesToItsColours) {
+  using picture_files::bmp;
+  const std::vector<std::uint32_t> palette(std::begin(kBmpColour), std::end(kBmpColour));
+  auto index = [](int x, int y) -> std::uint32_t { return kBmpIndex[y][x]; };
+  auto bgr = [](int x, int y) -> std::uint32_t { return kBmpColour[kBmpIndex[y][x]]; };
+  struct Case {
+    const char* name;
+    std::string file;
+    bool one_bit = false;  // the picture of indices & 1
+  };
+  const Case cases[] = {
+      {"24-bit", bmp(40, 24, 0, kBmpW, kBmpH, {}, {}, bmp_rows(24, false, bgr))},
+      {"24-bit top-down, version 5 header",
+       bmp(124, 24, 0, kBmpW, -kBmpH, {}, {}, bmp_rows(24, true, bgr))},
+      {"8-bit palette", bmp(40, 8, 0, kBmpW, kBmpH, palette, {}, bmp_rows(8, false, index))},
+      {"4-bit palette", bmp(40, 4, 0, kBmpW, kBmpH, palette, {}, bmp_rows(4, false, index))},
+      {"1-bit palette, core header",
+       bmp(12, 1, 0, kBmpW, kBmpH, palette, {},
+           bmp_rows(1, false, [](int x, int y) -> std::uint32_t { return kBmpIndex[y][x] & 1; })),
+       true},
+      {"16-bit 5-5-5", bmp(40, 16, 0, kBmpW, kBmpH, {}, {},
+                           bmp_rows(16, false,
+                                    [](int x, int y) {
+                                      const std::uint32_t c = kBmpColour[kBmpIndex[y][x]];
+                                      return (c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 |
+                                             (c >> 3 & 31);
+                                    }))},
+      {"32-bit bit fields, blue and red swapped, no alpha",
+       bmp(40, 32, 3, kBmpW, kBmpH, {}, {0x0000FF, 0x00FF00, 0xFF0000},
+           bmp_rows(32, false,
+                    [](int x, int y) {
+                      const std::uint32_t c = kBmpColour[kBmpIndex[y][x]];
+                      return (c & 0xFF) << 16 | (c & 0xFF00) | c >> 16;
+                    }))},
+      {"8-bit run-length encoded",
+       bmp(40, 8, 1, kBmpW, kBmpH, palette, {},
+           // bottom row 3 2 1 0 as runs of one, top row 0 1 2 3 as it stands
+           std::string("\x01\x03\x01\x02\x01\x01\x01\x00\x00\x00"
+                       "\x00\x04\x00\x01\x02\x03\x00\x00\x00\x01",
+                       20))},
+      {"4-bit run-length encoded",
+       bmp(40, 4, 2, kBmpW, kBmpH, palette, {},
+           std::string("\x00\x04\x32\x10\x00\x00\x02\x01\x02\x23\x00\x01", 12))},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> file(c.file.begin(), c.file.end());
+    png_io::RgbaImage image;
+    ASSERT_EQ(title::decode_bmp(file, image), "") << c.name;
+    ASSERT_EQ(image.width, kBmpW) << c.name;
+    ASSERT_EQ(image.height, kBmpH) << c.name;
+    for (int y = 0; y < kBmpH; ++y)
+      for (int x = 0; x < kBmpW; ++x) {
+        const std::uint32_t want = kBmpColour[c.one_bit ? kBmpIndex[y][x] & 1 : kBmpIndex[y][x]];
+        const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * kBmpW + x) * 4];
+        EXPECT_EQ(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2], want)
+            << c.name << " at " << x << "," << y;
+        EXPECT_EQ(p[3], 255) << c.name << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(TitelBmp, AlphaIsKeptOnlyWhenThePictureHasSome) {
+  using picture_files::bmp;
+  // Version 4 header with an alpha field: one pixel half transparent.
+  std::string data;
+  for (int i = 0; i < 4; ++i)
+    data += picture_files::le32(i == 1 ? 0x80FFFFFF : 0xFF000000);
+  png_io::RgbaImage image;
+  std::string with = bmp(108, 32, 3, 4, 1, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, data);
+  ASSERT_EQ(title::decode_bmp(std::vector<std::uint8_t>(with.begin(), with.end()), image), "");
+  EXPECT_EQ(image.rgba[3], 255);
+  EXPECT_EQ(image.rgba[7], 0x80);
+  // Plain 32-bit pixels whose fourth byte is 0 throughout: opaque.
+  std::string zero =
+      bmp(40, 32, 0, 2, 1, {}, {}, picture_files::le32(0xFF) + picture_files::le32(0));
+  ASSERT_EQ(title::decode_bmp(std::vector<std::uint8_t>(zero.begin(), zero.end()), image), "");
+  EXPECT_EQ(image.rgba[2], 255);
+  EXPECT_EQ(image.rgba[3], 255);
+  EXPECT_EQ(image.rgba[7], 255);
+}
+
+TEST(TitelBmp, RunsAreClippedAndWhatIsNeverDrawnStaysTransparent) {
+  using picture_files::bmp;
+  // A run of 9 in a row of 4, then a move past the top.
+  const std::string file = bmp(40, 8, 1, 4, 2, {0x000000, 0xFFFFFF}, {},
+                               std::string("\x09\x01\x00\x02\x00\x05\x00\x01", 8));
+  png_io::RgbaImage image;
+  ASSERT_EQ(title::decode_bmp(std::vector<std::uint8_t>(file.begin(), file.end()), image), "");
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(image.rgba[(4 + x) * 4 + 3], 255) << x;  // the bottom row, drawn
+    EXPECT_EQ(image.rgba[x * 4 + 3], 0) << x;          // the top row, skipped
+  }
+}
+
+TEST(TitelBmp, BrokenFilesAreRefusedWithTheirReason) {
+  using picture_files::bmp;
+  using picture_files::le32;
+  const std::string good = bmp(40, 24, 0, 4, 2, {}, {}, std::string(24, '\0'));
+  std::string bad_offset = good;
+  bad_offset.replace(10, 4, le32(1 << 30));
+  std::string bad_header = good;
+  bad_header.replace(14, 4, le32(0xFFFFFFFF));
+  const struct {
+    std::string file;
+    const char* says;
+  } cases[] = {
+      {good.substr(0, good.size() - 1), "cut short"},
+      {good.substr(0, 30), "cut short"},
+      {bad_offset, "cut short"},
+      {bad_header, "no BMP version"},
+      {bmp(40, 24, 0, 0, 2, {}, {}, ""), "empty"},
+      {bmp(40, 24, 0, 9000, 2, {}, {}, ""), "larger than the 8192x8192"},
+      {bmp(40, 24, 0, 4, -2147483647 - 1, {}, {}, ""), "larger than the 8192x8192"},
+      {bmp(40, 24, 4, 4, 2, {}, {}, std::string(24, '\0')), "compression 4"},
+      {bmp(40, 8, 1, 4, -2, {0}, {}, std::string(2, '\0')), "top-down"},
+      {bmp(40, 8, 0, 4, 2, {}, {}, std::string(8, '\0')).substr(0, 54), "no palette"},
+  };
+  for (const auto& c : cases) {
+    png_io::RgbaImage image;
+    const std::string err =
+        title::decode_bmp(std::vector<std::uint8_t>(c.file.begin(), c.file.end()), image);
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.says << ": " << err;
+    EXPECT_TRUE(image.rgba.empty()) << c.says;
+  }
 }
 
 }  // namespace

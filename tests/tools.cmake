@@ -5,3 +5,4 @@ add_dependencies(titel_convert_cli_test titel-convert)
 target_compile_definitions(titel_convert_cli_test PRIVATE
                            TITEL_CONVERT="$<TARGET_FILE:titel-convert>")
 intro_test(video_writer_test video_io)
+intro_test(gif_writer_test gif_io)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "apps/intro-record/recorder.h"
 #include "intro/program.h"
 #include "io/atomic_file.h"
+#include "io/gif_writer.h"
 #include "io/screen_png.h"
 #include "io/video_writer.h"
 #include "io/wav.h"
@@ -373,7 +375,8 @@ void show_progress(std::int64_t done, std::int64_t total, double elapsed) {
     std::fprintf(stderr, "\r[%s] %3d%%              ", bar, static_cast<int>(part * 100));
 }
 
-// The video of --video, fed one screen a frame.
+// The video of --video, fed one screen a frame: through ffmpeg, or as a
+// GIF of our own.
 class VideoOut {
  public:
   VideoOut() = default;
@@ -385,6 +388,21 @@ class VideoOut {
   // holds it (written to a temporary WAV file beside the video).
   std::string open(const Options& o, const video::Format& format,
                    const std::vector<std::int16_t>* sound) {
+    // The screen's own pixels for the formats of pictures, else 1280x960;
+    // the CRT look is drawn here, at the video's size (1280x960 unless
+    // --video-size says otherwise, an animated PNG too).
+    crt_ = o.look == platform::Look::crt;
+    const bool pictures = !video::has_sound(format.container) && !crt_;
+    const int width = o.video_width > 0 ? o.video_width : pictures ? screen::kWidth : 1280;
+    const int height = o.video_height > 0 ? o.video_height : pictures ? screen::kHeight : 960;
+    width_ = width;
+    height_ = height;
+    if (format.container == video::Container::gif) {
+      if (crt_)
+        return "--look crt needs more than a GIF's 16 colours: write .mp4, .mkv, .webm or .apng";
+      gif_open_ = true;
+      return gif_.open(o.video, screen::kWidth, screen::kHeight, width, height);
+    }
     if (sound != nullptr && video::has_sound(format.container)) {
       std::string error;
       wav_temp_ = output::make_temp_beside(o.video, error);
@@ -392,28 +410,26 @@ class VideoOut {
       if (error = wav::write_wav(wav_temp_, *sound, sound::kSampleRate); !error.empty())
         return error;
     }
-    // 320x200 is sent as it is; the encoder enlarges it, nearest-neighbour.
-    // The CRT look is drawn here, at the video's size (1280x960 unless
-    // --video-size says otherwise, an animated PNG too).
-    const bool pictures = format.container == video::Container::apng;
-    crt_ = o.look == platform::Look::crt;
-    const int width = o.video_width > 0 ? o.video_width : pictures && !crt_ ? screen::kWidth : 1280;
-    const int height = o.video_height > 0  ? o.video_height
-                       : pictures && !crt_ ? screen::kHeight
-                                           : 960;
-    width_ = width;
-    height_ = height;
+    // 320x200 is sent as it is and the encoder enlarges it,
+    // nearest-neighbour; the CRT look is sent at the video's size.
     const video::Frames frames =
         crt_ ? video::Frames{width, height, platform::kRefreshHz, 1, 0, 0}
              : video::Frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1,
                              width,          height};
     return writer_.open(o.video, format, frames, wav_temp_);
   }
-  bool is_open() const { return writer_.is_open(); }
+  bool is_open() const { return writer_.is_open() || gif_.is_open(); }
 
   // The frame path: a look (a filter of the picture) belongs here, between
-  // the screen and the encoder.
-  std::string write(const screen::Screen& s) {
+  // the screen and the encoder.  Frame `frame` is shown from frame / 70 s.
+  std::string write(std::int64_t frame, const screen::Screen& s) {
+    if (gif_open_) {
+      const std::array<screen::Rgb, 16> rgb = screen::palette_rgb(s.palette);
+      gif::Colours colours;
+      for (std::size_t k = 0; k < rgb.size(); ++k)
+        colours[k] = {rgb[k].r, rgb[k].g, rgb[k].b};
+      return gif_.add(s.pixels.data(), colours, static_cast<double>(frame) / platform::kRefreshHz);
+    }
     const std::vector<std::uint32_t>* picture = &rgba_;
     if (crt_) {
       picture = &look_.render(s, width_, height_);
@@ -430,20 +446,24 @@ class VideoOut {
     return writer_.write_frame(rgb_.data());
   }
 
-  std::string finish() {
-    std::string error = writer_.finish();
+  // Ends the video with the run at `end_seconds`.
+  std::string finish(double end_seconds) {
+    std::string error = gif_open_ ? gif_.finish(end_seconds) : writer_.finish();
     output::remove_temp(wav_temp_);
     wav_temp_.clear();
     return error;
   }
   void abandon() {
     writer_.abandon();
+    gif_.abandon();
     output::remove_temp(wav_temp_);
     wav_temp_.clear();
   }
 
  private:
   video::VideoWriter writer_;
+  gif::GifWriter gif_;
+  bool gif_open_ = false;
   std::string wav_temp_;
   std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(screen::kWidth * screen::kHeight);
   std::vector<std::uint8_t> rgb_ = std::vector<std::uint8_t>(rgba_.size() * 3);
@@ -561,7 +581,7 @@ class Recording {
       if (failed_)
         video_.abandon();
       else
-        report(video_.finish());
+        report(video_.finish(seconds(end_)));
     } else {
       video_.abandon();
     }
@@ -624,7 +644,8 @@ class Recording {
       std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
       report(png_io::write_screen_png(o_.frames + name, s));
     }
-    if (video_.is_open()) report(video_.write(s));  // not after a failed frame: reported once
+    if (video_.is_open())
+      report(video_.write(frame, s));  // not after a failed frame: reported once
     if (!progress_) return;
     if (first_ && !o_.video.empty()) {
       if (frame % 7 == 0) show_progress(frame, total_frames(), elapsed());

@@ -58,22 +58,26 @@ inline constexpr app::Option kOptions[] = {
     {kVideo, "--video", "FILE",
      "write a video with its sound, 70 frames a second,\n"
      "1280x960, in the format its name asks for: .mp4 (H.264,\n"
-     "AAC), .mkv (H.264, FLAC), .webm (VP9, Opus) or .apng\n"
-     "(animated PNG of the 320x200 screen, lossless, silent);\n"
-     "needs the ffmpeg program",
+     "AAC), .mkv (H.264, FLAC), .webm (VP9, Opus), .apng\n"
+     "(animated PNG of the 320x200 screen, lossless, silent;\n"
+     "these need the ffmpeg program) or .gif (the 320x200\n"
+     "screen in its 16 colours, silent)",
      "Write a video with its sound, 70 frames a second, 1280×960, in the\n"
      "format its name asks for: _.mp4_ (H.264, AAC), _.mkv_ (H.264, FLAC),\n"
-     "_.webm_ (VP9, Opus) or _.apng_ (an animated PNG of the 320×200 screen,\n"
-     "lossless, silent). The name and the encoders are checked before the run;\n"
-     "a bar shows the progress and the time left. Picture and sound are\n"
-     "encoded in one run of the *ffmpeg* program, which this needs."},
+     "_.webm_ (VP9, Opus), _.apng_ (an animated PNG of the 320×200 screen,\n"
+     "lossless, silent) or _.gif_ (the 320×200 screen in its 16 colours,\n"
+     "silent: each picture's delay in hundredths of a second, accumulated so\n"
+     "that it lasts as long as the run, and only the part that changed\n"
+     "stored). The name and the encoders are checked before the run; a bar\n"
+     "shows the progress and the time left. All but _.gif_ are encoded,\n"
+     "picture and sound in one run, by the *ffmpeg* program, which they need."},
     {kVideoSize, "--video-size", "WIDTHxHEIGHT",
      "the video's size, enlarged nearest-neighbour: 320x200\n"
      "(the screen's own pixels) or 4:3 from 320x240 to\n"
      "2560x1920, WIDTH a multiple of 8 (1280x960 for .mp4,\n"
-     ".mkv and .webm, 320x200 for .apng)",
+     ".mkv and .webm, 320x200 for .apng and .gif)",
      "The size of the video, enlarged nearest-neighbour: 320x200 (the screen's\n"
-     "own pixels, the default for _.apng_) or a 4:3 size from 320x240 to\n"
+     "own pixels, the default for _.apng_ and _.gif_) or a 4:3 size from 320x240 to\n"
      "2560x1920 whose width is a multiple of 8 (1280x960, the default for the\n"
      "others)."},
     {kLossless, "--lossless", "",

@@ -200,6 +200,7 @@ expect "sharp" titel-intro --scale sh
 expect "$(_titel_intro_options titel-intro | awk '{ print $1 }' | LC_ALL=C sort | tr '\n' ' ' |
   sed 's/ $//')" titel-intro ""
 expect "scenes scenes.txt" titel-convert sc
+expect "diffusion" titel-convert --dither d
 # An option that takes one of some words.
 _titel_intro_options() { echo "--mode   one|two|three"; }
 expect "three two" other --mode t

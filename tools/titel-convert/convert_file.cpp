@@ -1,6 +1,7 @@
 #include "tools/titel-convert/convert_file.h"
 
-#include "tools/titel-convert/image_file.h"
+#include <new>
+
 #include "tools/titel-convert/titel_file.h"
 
 namespace title {
@@ -19,49 +20,45 @@ const char* dither_name(Dither d) {
 
 }  // namespace
 
-std::string convert_picture_file(const std::string& path, const ConvertOptions& opt,
-                                 const IndexedReader& read_indexed, ConvertedFile& out) {
-  std::vector<std::uint8_t> file;
-  bool whole = false;
-  if (std::string err = read_regular_file(path, kMaxPictureFileBytes, file, whole); !err.empty())
-    return path + ": " + err;
-  if (!whole) return path + ": larger than " + std::to_string(kMaxPictureFileBytes >> 20) + " MB";
-  const FileKind kind = sniff(file);
-  if (kind == FileKind::other) return path + ": not a PNG, JPEG, GIF or BMP picture";
-  int w = 0, h = 0;
-  if (std::string err = image_size(file, kind, w, h); !err.empty())
-    return path + ": the " + kind_name(kind) + " " + err;
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  const bool too_big = w > 320 || h > 200;
-  if (too_big && !opt.fit)
-    return path + ": the picture is " + size +
+std::string check_picture_header(std::span<const std::uint8_t> file, const ConvertOptions& options,
+                                 PictureHeader& header) {
+  header.kind = sniff(file);
+  if (header.kind == FileKind::other) return "not a PNG, JPEG, GIF or BMP picture";
+  if (std::string err = image_size(file, header.kind, header.width, header.height); !err.empty())
+    return std::string("the ") + kind_name(header.kind) + " " + err;
+  if ((header.width > 320 || header.height > 200) && !options.fit)
+    return "the picture is " + std::to_string(header.width) + "x" + std::to_string(header.height) +
            ", larger than the 320x200 screen; --fit scales it down";
+  return "";
+}
 
-  png_io::RgbaImage rgba;
-  if (std::string err = decode_image(file, rgba); !err.empty())
-    return path + ": the " + kind_name(kind) + " " + err;
-  file = {};
-  // An indexed PNG keeps its indices: 6 and 12 are the same colour.
-  png_io::IndexedImage indexed;
-  const bool has_indexed =
-      kind == FileKind::png && !too_big && read_indexed && read_indexed(path, indexed).empty();
-  Picture picture;
-  if (std::string err = convert_image(rgba, has_indexed ? &indexed : nullptr, opt, picture);
-      !err.empty())
-    return path + ": " + err;
-  out.text = numbers_text(block_numbers(encode_block(picture)));
-  out.notes.clear();
-  int fw = w, fh = h;
-  if (too_big) {
-    fit_size(w, h, fw, fh);
-    out.notes.push_back(path + ": scaled " + size + " to " + std::to_string(fw) + "x" +
-                        std::to_string(fh));
+std::string convert_pixels(const std::string& name, const png_io::RgbaImage& rgba,
+                           const png_io::IndexedImage* indexed, const ConvertOptions& options,
+                           ConvertedFile& out) {
+  const int w = rgba.width, h = rgba.height;
+  const std::string at = name.empty() ? "" : name + ": ";
+  try {
+    Picture picture;
+    if (std::string err = convert_image(rgba, indexed, options, picture); !err.empty())
+      return at + err;
+    out.text = numbers_text(block_numbers(encode_block(picture)));
+    out.notes.clear();
+    int fw = w, fh = h;
+    if (w > 320 || h > 200) {
+      fit_size(w, h, fw, fh);
+      out.notes.push_back(at + "scaled " + std::to_string(w) + "x" + std::to_string(h) + " to " +
+                          std::to_string(fw) + "x" + std::to_string(fh));
+    }
+    if (picture.approximated > 0)
+      out.notes.push_back(at + std::to_string(picture.approximated) + " of " +
+                          std::to_string(fw * fh) +
+                          " pixels had no exact title colour and were approximated (" +
+                          dither_name(options.dither) + ")");
+  } catch (const std::bad_alloc&) {
+    out = {};
+    return at + "cannot be converted: out of memory for its " + std::to_string(w) + "x" +
+           std::to_string(h) + " pixels";
   }
-  if (picture.approximated > 0)
-    out.notes.push_back(path + ": " + std::to_string(picture.approximated) + " of " +
-                        std::to_string(fw * fh) +
-                        " pixels had no exact title colour and were approximated (" +
-                        dither_name(opt.dither) + ")");
   return "";
 }
 

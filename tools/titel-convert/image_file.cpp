@@ -7,12 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "tools/titel-convert/picture.h"
-
-// The decoder: Debian's stb_image (built in stb_image_impl.cpp).
-#include <stb/stb_image.h>
 
 namespace title {
 
@@ -87,12 +83,12 @@ std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
   return v;
 }
 
-// The size in a header, read by hand: the decoder's own look refuses large
-// sizes without saying what they are.  False if the header is cut short.
+// The size in a header, read by hand before any decoder sees the file.
+// False if the header is cut short.
 bool header_size(std::span<const std::uint8_t> b, FileKind kind, std::int64_t& w, std::int64_t& h) {
   switch (kind) {
     case FileKind::png:  // the IHDR chunk comes first
-      if (b.size() < 24) return false;
+      if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
       w = be(b, 16, 4);
       h = be(b, 20, 4);
       return true;
@@ -148,25 +144,9 @@ std::string image_size(std::span<const std::uint8_t> file, FileKind kind, int& w
     return "says " + std::to_string(w) + "x" + std::to_string(h) + ", larger than the " +
            std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide) +
            " this converter reads";
-  if (file.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return "file is too large";
-  int channels = 0;
-  if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &width, &height,
-                             &channels))
-    return std::string("cannot be read (") + stbi_failure_reason() + ")";
-  if (width != w || height != h) return "header cannot be read";
-  return "";
-}
-
-std::string decode_image(std::span<const std::uint8_t> file, png_io::RgbaImage& image) {
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 4),
-      stbi_image_free);
-  if (!pixels) return std::string("cannot be decoded (") + stbi_failure_reason() + ")";
-  image.width = w;
-  image.height = h;
-  image.rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * h * 4);
+  if (w <= 0 || h <= 0) return "is empty (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
   return "";
 }
 

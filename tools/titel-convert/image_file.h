@@ -1,5 +1,6 @@
-// Reading a picture file of any common format (PNG, JPEG, GIF, BMP) through
-// stb_image, told apart by its first bytes, never by its name.
+// Picture files of the common formats (PNG, JPEG, GIF, BMP), told apart by
+// their first bytes, never by their names, and their sizes read from their
+// headers before any decoder sees them.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "io/png_io.h"
 
 namespace title {
 
@@ -25,10 +24,7 @@ std::string read_regular_file(const std::string& path, std::size_t max_bytes,
                               std::vector<std::uint8_t>& bytes, bool& whole);
 
 // The size an image file's header gives, read without decoding its pixels;
-// a size above kMaxImageSide on either side is refused.
+// a size above kMaxImageSide on either side, or of 0, is refused.
 std::string image_size(std::span<const std::uint8_t> file, FileKind kind, int& width, int& height);
-
-// Decodes an image file to 8-bit RGBA (the first frame of an animation).
-std::string decode_image(std::span<const std::uint8_t> file, png_io::RgbaImage& image);
 
 }  // namespace title

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/common/messages.h"
 #include "apps/common/options.h"
 #include "io/atomic_file.h"
 #include "tools/titel-convert/convert_file.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    R"(Usage: titel-convert [options] INPUT OUTPUT
+    R"(Usage: %s [options] INPUT OUTPUT
 
   titel-convert picture.png Titel.dat
       Makes a title data file from a picture (PNG, JPEG, GIF or BMP; of an
@@ -72,8 +73,14 @@ constexpr const char* kHelpTail = R"(
 Exit status: 0 on success, 1 on any error.
 )";
 
+// Messages start with the name the program was started by, their control
+// characters (of names, say) shown escaped.
+void say(const std::string& message) {
+  app::say(message);
+}
+
 int error(const std::string& message) {
-  std::fprintf(stderr, "titel-convert: %s\n", message.c_str());
+  say(message);
   return 1;
 }
 
@@ -104,22 +111,19 @@ bool same_file(const std::string& in, const std::string& out) {
 
 int to_data_file(const std::string& in, const std::string& out, const title::ConvertOptions& opt) {
   title::ConvertedFile converted;
-  if (std::string err = title::convert_picture_file(in, opt, png_io::read_indexed, converted);
-      !err.empty())
+  if (std::string err = title::convert_picture_file(in, opt, converted); !err.empty())
     return error(err);
   if (std::string err = output::write_file(out, converted.text); !err.empty()) return error(err);
   for (const std::string& note : converted.notes)
-    std::fprintf(stderr, "titel-convert: %s\n", note.c_str());
+    say(note);
   return 0;
 }
 
 int to_png(const std::string& in, const std::string& out) {
   title::ShownTitle shown = title::show_titel_file(in);
-  if (shown.code != 0) {
-    std::fprintf(stderr, "%s: Error %d: %s\n", in.c_str(), shown.code, shown.problem.c_str());
-    return 1;
-  }
-  if (!shown.note.empty()) std::fprintf(stderr, "%s: note: %s\n", in.c_str(), shown.note.c_str());
+  if (shown.code != 0)
+    return error(in + ": Error " + std::to_string(shown.code) + ": " + shown.problem);
+  if (!shown.note.empty()) say(in + ": note: " + shown.note);
   if (std::string err = title::write_screen_png(out, shown.screen); !err.empty()) return error(err);
   return 0;
 }
@@ -127,7 +131,9 @@ int to_png(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ctrl+C or SIGTERM during a write leaves no hidden temporary behind.
+  app::set_program_name(argc > 0 ? argv[0] : nullptr);
+  // Ctrl+C or SIGTERM during a write leaves no hidden temporary behind, and
+  // a file size limit fails the write (EFBIG), which removes it too.
   output::install_signal_cleanup();
   title::ConvertOptions options;
   std::vector<std::string> paths;
@@ -136,12 +142,12 @@ int main(int argc, char** argv) {
       [&](const app::Option& option, std::string_view value) -> std::string {
         switch (option.id) {
           case convert_app::kHelp:
-            std::fputs(kHelp, stdout);
+            std::printf(kHelp, app::program_name().c_str());
             std::fputs(app::help_text(convert_app::kOptions, 15).c_str(), stdout);
             std::fputs(kHelpTail, stdout);
             std::exit(0);
           case convert_app::kVersion:
-            std::puts("titel-convert " INTRO_VERSION);
+            std::printf("%s %s\n", app::program_name().c_str(), INTRO_VERSION);
             std::exit(0);
           case convert_app::kFit:
             options.fit = true;
@@ -150,7 +156,9 @@ int main(int argc, char** argv) {
             options.center = true;
             return "";
           case convert_app::kDither:
-            if (value.empty() || value == "diffusion")
+            if (value == "none")
+              options.dither = title::Dither::none;
+            else if (value == "diffusion")
               options.dither = title::Dither::diffusion;
             else if (value == "ordered")
               options.dither = title::Dither::ordered;

@@ -19,17 +19,22 @@ inline constexpr app::Option kOptions[] = {
      "tall as it is wide). Without it a larger image is refused."},
     {kCenter, "--center", "", "place a smaller picture in the middle of the screen.",
      "Place a smaller picture in the middle of the screen."},
-    {kDither, "--dither", "diffusion|ordered",
-     "--dither or --dither=diffusion diffuses the colour error\n"
-     "(Floyd-Steinberg, in linear light) instead of taking the\n"
-     "nearest colour for every pixel; --dither=ordered dithers\n"
-     "with an 8x8 Bayer pattern instead: a steadier texture,\n"
-     "suited to flat areas and drawings.",
-     "_diffusion_ (also *--dither* alone) diffuses the colour error\n"
-     "(Floyd-Steinberg, in linear light) instead of taking the nearest colour\n"
-     "for every pixel; _ordered_ dithers with an 8×8 Bayer pattern instead: a\n"
-     "steadier texture.",
-     /*value_optional=*/true},
+    {kDither, "--dither", "none|diffusion|ordered",
+     "how colours between the title colours are shown:\n"
+     "  none       the nearest title colour for every pixel (the\n"
+     "             default)\n"
+     "  diffusion  Floyd-Steinberg error diffusion in linear light:\n"
+     "             the finest detail, suited to photographs\n"
+     "  ordered    an 8x8 Bayer pattern between the two title\n"
+     "             colours nearest each pixel, mixed in linear\n"
+     "             light: a steady texture, suited to drawings,\n"
+     "             gradients and flat areas",
+     "How colours between the title colours are shown: _none_, the nearest\n"
+     "title colour for every pixel (the default); _diffusion_, Floyd-Steinberg\n"
+     "error diffusion in linear light, the finest detail, suited to\n"
+     "photographs; _ordered_, an 8×8 Bayer pattern between the two title\n"
+     "colours nearest each pixel, mixed in linear light: a steady texture,\n"
+     "suited to drawings, gradients and flat areas."},
     {kHelp, "--help", "", "show this text.", "Show the help and exit."},
     {kVersion, "--version", "", "show the version.", "Show the version and exit."},
 };

@@ -180,14 +180,67 @@ int bayer(int x, int y) {
   return v;
 }
 
+// A mix of two candidates: `share` of b, the rest a.
+struct Mix {
+  std::size_t a = 0, b = 0;
+  double share = 0;
+};
+
+// The mixes of every two title colours, for the ordered dither.
+class OrderedPairs {
+ public:
+  explicit OrderedPairs(const Candidates& cand) : cand_(cand) {
+    const std::size_t n = cand.linear.size();
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n; ++b)
+        pairs_.push_back({a, b});
+  }
+
+  // The mix nearest to `c`: its distance to the mix, plus a part of the
+  // pattern's own contrast (a pair far apart shows a coarse pattern even
+  // where it mixes the right colour), in linear light.
+  Mix nearest(Linear c) const {
+    Mix best;
+    best.a = best.b = cand_.nearest(c);
+    double best_cost = distance2(c, cand_.linear[best.a]);
+    for (const auto& [a, b] : pairs_) {
+      const Linear& p = cand_.linear[a];
+      const Linear& q = cand_.linear[b];
+      const Linear d{q.r - p.r, q.g - p.g, q.b - p.b};
+      const double dd = d.r * d.r + d.g * d.g + d.b * d.b;
+      const double t =
+          std::clamp(((c.r - p.r) * d.r + (c.g - p.g) * d.g + (c.b - p.b) * d.b) / dd, 0.0, 1.0);
+      const Linear m{p.r + t * d.r, p.g + t * d.g, p.b + t * d.b};
+      const double cost = distance2(c, m) + kContrast * t * (1 - t) * dd;
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = {a, b, t};
+      }
+    }
+    return best;
+  }
+
+ private:
+  static double distance2(Linear x, Linear y) {
+    const double r = x.r - y.r, g = x.g - y.g, b = x.b - y.b;
+    return r * r + g * g + b * b;
+  }
+  static constexpr double kContrast = 0.1;
+
+  const Candidates& cand_;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs_;
+};
+
 void quantise(const std::vector<Sample>& samples, const std::vector<int>& exact, Dither dither,
               Picture& out) {
   const Candidates& cand = candidates();
   const int w = out.width, h = out.height;
   if (dither == Dither::ordered) {
-    // The threshold shifts each channel by up to half a step of the title
-    // colours' levels (0, 55, AA, FF) in sRGB, then takes the nearest.
-    constexpr double kStep = 1.0 / 3;
+    // Each pixel is shown by the two title colours whose mix (in linear
+    // light) comes nearest to it: the share of the lighter one is its
+    // position between them, and the Bayer threshold of its place picks one
+    // of the two, so that an area shows them in that share.
+    const OrderedPairs pairs(cand);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const std::size_t i = static_cast<std::size_t>(y) * w + x;
@@ -199,15 +252,10 @@ void quantise(const std::vector<Sample>& samples, const std::vector<int>& exact,
           out.indices[i] = 0;
           continue;
         }
-        const double t = ((bayer(x, y) + 0.5) / 64 - 0.5) * kStep;
-        auto shift = [&](double c) {
-          const double v = linear_to_srgb(c) / 255.0 + t;
-          return srgb_to_linear_exact(
-              static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
-        };
-        const Linear c = clamp01(samples[i].c);
-        out.indices[i] = static_cast<std::uint8_t>(
-            cand.index[cand.nearest({shift(c.r), shift(c.g), shift(c.b)})]);
+        const Mix mix = pairs.nearest(clamp01(samples[i].c));
+        const double threshold = (bayer(x, y) + 0.5) / 64;
+        out.indices[i] =
+            static_cast<std::uint8_t>(cand.index[mix.share > threshold ? mix.b : mix.a]);
       }
     return;
   }

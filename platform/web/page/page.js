@@ -579,6 +579,51 @@ var introPage = (function () {
       starts(0x47, 0x49, 0x46, 0x38) || (starts(0x42, 0x4d) && b.length >= 14);
   }
 
+  // How the page converts: --fit, and the nearest colours (flags of
+  // page_convert_pixels: bit 0 --fit, bit 1 --center, bits 2-3 the dither).
+  const kPictureFlags = 1;
+
+  // Converts the picture file `file` (already in /chosen) to /chosen.dat:
+  // its header checked by the converter's code, its pixels decoded by the
+  // browser and handed over in strips, then converted by the converter's
+  // code.  {failed, message}, or null when choice `mine` is no longer the
+  // latest.
+  async function convertPicture(file, mine, flags) {
+    const message = () => Module.UTF8ToString(Module.ccall('page_message', 'number', [], []));
+    const size = Module.ccall('page_picture_header', 'number', ['string', 'number'],
+                              ['/chosen', flags]);
+    if (!size) return { failed: true, message: message() };
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none',
+                                               colorSpaceConversion: 'none' });
+    } catch (e) {
+      return { failed: true, message: 'the browser cannot decode it (' + e.message + ')' };
+    }
+    try {
+      if (mine !== chooseCount) return null;
+      const w = bitmap.width, h = bitmap.height;
+      const pixels = Module.ccall('page_picture_pixels', 'number', ['number', 'number'], [w, h]);
+      if (!pixels) return { failed: true, message: message() };
+      // Strips of about 4 MB, so that the whole picture is held once only.
+      const rows = Math.max(1, Math.min(h, Math.floor((4 << 20) / (w * 4))));
+      const canvas = new OffscreenCanvas(w, rows);
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      context.imageSmoothingEnabled = false;
+      for (let y = 0; y < h; y += rows) {
+        const n = Math.min(rows, h - y);
+        context.clearRect(0, 0, w, rows);
+        context.drawImage(bitmap, 0, y, w, n, 0, 0, w, n);
+        Module.HEAPU8.set(context.getImageData(0, 0, w, n).data, pixels + y * w * 4);
+      }
+      const failed = Module.ccall('page_convert_pixels', 'number', ['string', 'number'],
+                                  ['/chosen.dat', flags]);
+      return { failed: failed !== 0, message: message() };
+    } finally {
+      bitmap.close();
+    }
+  }
+
   // A chosen file: a picture is converted to /chosen.dat at once, a data
   // file is read as the intro will read it; either way the page says at once
   // what it found.  The run then plays it (a broken data file ends the run
@@ -603,16 +648,15 @@ var introPage = (function () {
       Module.FS.writeFile('/chosen', whole);
       const message = () => Module.UTF8ToString(Module.ccall('page_message', 'number', [], []));
       if (picture) {
-        const failed = Module.ccall('page_convert_picture', 'number',
-                                    ['string', 'string', 'number'], ['/chosen', '/chosen.dat', 1]);
-        const text = message().replaceAll('/chosen: ', '');
-        if (failed) {
-          status.textContent = file.name + ' cannot be the title picture: ' + text;
+        const text = await convertPicture(file, mine, kPictureFlags);
+        if (text === null) return;  // a later choice took over
+        if (text.failed) {
+          status.textContent = file.name + ' cannot be the title picture: ' + text.message;
           return;
         }
         chosenTitel = Module.FS.readFile('/chosen.dat');
         status.textContent = 'Title picture: ' + file.name + ', converted' +
-          (text ? ' (' + text.replaceAll('\n', '; ') + ')' : '');
+          (text.message ? ' (' + text.message.replaceAll('\n', '; ') + ')' : '');
         return;
       }
       const code = Module.ccall('page_check_titel', 'number', ['string'], ['/chosen']);
