@@ -40,7 +40,7 @@ std::string read_all(const std::string& path, std::string& text) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const std::string why = std::strerror(errno);
+      std::string why = std::strerror(errno);
       ::close(fd);
       return why;
     }
@@ -83,7 +83,7 @@ std::string SettingsFile::load(const std::string& path) {
   lines_.clear();
   usable_ = false;
   std::string text;
-  if (const std::string why = read_all(path, text); !why.empty()) {
+  if (std::string why = read_all(path, text); !why.empty()) {
     if (why == "missing") {
       usable_ = true;
       return "";
