@@ -2,3 +2,8 @@
 # update + copy) and in the terminal (render_rgba + cells + escape bytes).
 intro_bench(present_bench platform_sdl platform_look platform_view platform_terminal core_screen intro_core core_program
             platform_virtual)
+# The terminal's cells against another viewer's: the mean colour difference
+# of each half cell from the picture (not a benchmark; run by hand).
+add_executable(term_quality term_quality.cpp)
+target_link_libraries(term_quality PRIVATE platform_terminal png_io)
+target_include_directories(term_quality PRIVATE ${PROJECT_SOURCE_DIR})

@@ -12,6 +12,7 @@
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
+#include "tests/terminal_quality.h"
 
 namespace text {
 void PrintTo(const Key& k, std::ostream* os) {
@@ -226,6 +227,13 @@ TEST(TerminalLayout, KeepsTheFourByThreeLookCentred) {
   }
 }
 
+std::vector<std::uint32_t> rgba_rgb(const std::vector<std::uint32_t>& rgba) {
+  std::vector<std::uint32_t> rgb(rgba);
+  for (std::uint32_t& p : rgb)
+    p &= 0xFFFFFF;
+  return rgb;
+}
+
 TEST(TerminalFrame, KeepsLoneDetailAndTheScreensColours) {
   // On black: a lone white pixel, a lone dark grey pixel next to a light grey
   // one, a dark blue pixel (too dim to stand out), and a block that is half
@@ -249,9 +257,19 @@ TEST(TerminalFrame, KeepsLoneDetailAndTheScreensColours) {
   EXPECT_EQ(f.at(1, 0).upper, 0xAAAAAAu) << "of two details the one that stands out most";
   EXPECT_EQ(f.at(2, 0).upper, 0u) << "a detail too dim to see stays background";
   EXPECT_EQ(f.at(0, 0).lower, 0u);
-  // Cell pixel (3, 2) has no background of half its area: the colour that
-  // covers most (red, by the white pixel) wins, not the white detail.
-  EXPECT_EQ(f.at(3, 1).upper, 0xAA0000u);
+  // Cell pixel (3, 2) has no background of half its area: it shows the
+  // average of its light, not the white detail.
+  const quality::Lab average = quality::area_average(rgba_rgb(rgba), 320, 200, 4, 4, 3, 2);
+  EXPECT_LT(quality::delta_e(quality::lab_of_rgb(f.at(3, 1).upper), average), 1.0)
+      << std::hex << f.at(3, 1).upper;
+  // Without blends, the picture's colour nearest to that average.
+  std::uint32_t nearest = 0;
+  for (const std::uint32_t c :
+       {0x000000u, 0xFFFFFFu, 0x555555u, 0xAAAAAAu, 0x000022u, 0xAA0000u, 0x00AA00u, 0x0000AAu})
+    if (quality::delta_e(quality::lab_of_rgb(c), average) <
+        quality::delta_e(quality::lab_of_rgb(nearest), average))
+      nearest = c;
+  EXPECT_EQ(sample_frame(rgba, layout, 2, 1, false).at(3, 1).upper, nearest);
 
   // One pixel per cell: the same choice over the whole cell.
   const Frame g = sample_frame(rgba, layout, 1);
@@ -301,12 +319,15 @@ TEST(TerminalFrame, BlocksPickTwoColoursAndTheGlyphOfTheirShape) {
       // Mostly white: black is the odd one out.
       {Blocks::quadrants, "WW.W", 0, 0xFFFFFF, 4, "\u2596"},
       {Blocks::quadrants, "W.WW", 0, 0xFFFFFF, 2, "\u259D"},
-      {Blocks::quadrants, "Wr.W", 0, 0xFFFFFF, 6, "\u259E"},
+      // Three colours: the two whites, and the blend of red and black (in
+      // linear light, half of AA is 7C), the darker of two groups of two.
+      {Blocks::quadrants, "Wr.W", 0xFFFFFF, 0x7C0000, 9, "\u259A"},
       {Blocks::quadrants, "W..W", 0xFFFFFF, 0, 9, "\u259A"},  // a tie: the darker is background
       {Blocks::quadrants, ".WW.", 0xFFFFFF, 0, 6, "\u259E"},
-      // A lone bright pixel on red, and one among three other colours.
+      // A lone bright pixel on red, and one among three other colours,
+      // which blend (a third of AA's light is 66).
       {Blocks::quadrants, "rrWr", 0xFFFFFF, 0xAA0000, 4, "\u2596"},
-      {Blocks::quadrants, "rb.W", 0xFFFFFF, 0, 8, "\u2597"},
+      {Blocks::quadrants, "rb.W", 0xFFFFFF, 0x660066, 8, "\u2597"},
       {Blocks::quadrants, "rrrr", 0xAA0000, 0xAA0000, 0, " "},
       {Blocks::sextants, "W.....", 0xFFFFFF, 0, 1, "\U0001FB00"},
       {Blocks::sextants, ".....W", 0xFFFFFF, 0, 32, "\U0001FB1E"},
@@ -314,7 +335,7 @@ TEST(TerminalFrame, BlocksPickTwoColoursAndTheGlyphOfTheirShape) {
       {Blocks::sextants, ".WW.W.", 0xFFFFFF, 0, 22, "\U0001FB14"},
       {Blocks::sextants, "..WW.W", 0xFFFFFF, 0, 44, "\U0001FB29"},
       {Blocks::sextants, "W.W.W.", 0xFFFFFF, 0, 21, "\u258C"},
-      {Blocks::sextants, "..rrWr", 0xFFFFFF, 0xAA0000, 16, "\U0001FB0F"},
+      {Blocks::sextants, "..rrWr", 0xFFFFFF, 0x870000, 16, "\U0001FB0F"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pixels);

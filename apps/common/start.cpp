@@ -34,10 +34,10 @@ std::string enter_dir(const std::string& dir, std::string& error) {
   return start;
 }
 
-bool has_title_file() {
+bool has_title_file(const std::string& dir) {
   const std::string_view want = intro::kTitleFile;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() == want.size() &&
         std::equal(name.begin(), name.end(), want.begin(),
@@ -45,6 +45,16 @@ bool has_title_file() {
       return true;
   }
   return false;
+}
+
+std::string beside_program(const std::string& relative) {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  const std::filesystem::path dir =
+      std::filesystem::canonical(program.parent_path() / relative, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) return "";
+  return dir.string();
 }
 
 void warn_if_no_title_file(const char* program) {

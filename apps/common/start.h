@@ -11,9 +11,13 @@ namespace app {
 // `dir` cannot be entered.
 std::string enter_dir(const std::string& dir, std::string& error);
 
-// Whether the current folder holds an entry named Titel.dat in any letter
+// Whether the folder `dir` holds an entry named Titel.dat in any letter
 // case.
-bool has_title_file();
+bool has_title_file(const std::string& dir = ".");
+
+// The folder `relative` names from the folder of the running program
+// ("../share/titel-intro"), absolute; "" when there is none.
+std::string beside_program(const std::string& relative);
 
 // Says on standard error, at once, that the current folder has no
 // Titel.dat, naming the folder (`program` starts the line).  Nothing when

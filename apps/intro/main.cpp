@@ -261,6 +261,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: cannot play from %s\n", error.c_str());
     return program::kExitFailure;
   }
+  if (options.dir.empty() && !app::has_title_file()) {
+    // Installed, with no picture of one's own here: the default one.
+    const std::string pictures = app::beside_program(INTRO_PICTURE_FROM_PLAYER);
+    if (!pictures.empty() && app::has_title_file(pictures) && ::chdir(pictures.c_str()) == 0) {
+      std::fprintf(stderr,
+                   "intro: no Titel.dat here, so the default picture plays (%s/Titel.dat); "
+                   "for your own, put a Titel.dat made by titel-convert here, or give --dir "
+                   "DIR\n",
+                   pictures.c_str());
+    }
+  }
   app::warn_if_no_title_file("intro");
   if (over_ssh() && !options.sound) {
     options.output.muted = true;

@@ -432,8 +432,11 @@ void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
     last_image_ = now;
   } else {
     const term::Style style{caps_.colours, caps_.utf8, term::blocks_of(caps_.graphics)};
+    // Blends where the terminal shows any colour; the screen's own colours
+    // where it has only its 16 (or none).
+    const bool blend = caps_.colours == term::Colours::full || caps_.colours == term::Colours::c256;
     term::Frame next =
-        term::sample_frame(rgba_, layout_, style.pixel_rows(), style.pixel_columns());
+        term::sample_frame(rgba_, layout_, style.pixel_rows(), style.pixel_columns(), blend);
     const std::string bytes =
         term::render_frame(next, have_frame_ ? &frame_ : nullptr, layout_, style);
     write_all(bytes.data(), bytes.size());
