@@ -138,11 +138,20 @@ void SdlHost::show(const screen::Screen& shown, Periods at) {
   const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
   // Sharp and the CRT look: made here and copied 1:1; else (or without
   // that texture) SDL scales nearest-neighbour.
-  const bool made_here = p.sharp || look_ == Look::crt;
+  // The on-screen display goes over the picture made here, never into it.
+  const std::string osd = osd_.text(Osd::Clock::now());
+  const bool made_here = p.sharp || look_ == Look::crt || !osd.empty();
   SDL_Texture* texture = made_here ? picture_texture(p.rect.w, p.rect.h) : nullptr;
+  osd_shown_.clear();
   if (texture != nullptr) {
-    const std::vector<std::uint32_t>& made = picture(s, p);
-    SDL_UpdateTexture(texture, nullptr, made.data(), p.rect.w * 4);
+    const std::vector<std::uint32_t>* made = &picture(s, p);
+    if (!osd.empty()) {
+      with_osd_ = *made;
+      draw_osd(osd, with_osd_.data(), p.rect.w, p.rect.h);
+      made = &with_osd_;
+      osd_shown_ = osd;
+    }
+    SDL_UpdateTexture(texture, nullptr, made->data(), p.rect.w * 4);
   } else {
     screen::render_rgba(s, rgba_);
     texture = texture_;
@@ -228,6 +237,7 @@ void SdlHost::pump() {
         break;
     }
   }
+  if (osd_.text(Osd::Clock::now()) != osd_shown_) stale_ = true;  // a message came or went
   if (stale_ && have_picture_) show(on_display_, on_display_at_);
   if (quit_) throw QuitRequested{};
 }
@@ -259,6 +269,16 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     drop_text_ = true;  // the letter it types
     return;
   }
+  // The volume, a step at a time (held, it repeats): 9 or - down, 0 or + up.
+  if (!(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+    const bool down = sym == SDLK_9 || sym == SDLK_MINUS || sym == SDLK_KP_MINUS;
+    const bool up = sym == SDLK_0 || sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS;
+    if (down || up) {
+      step_volume(up ? 1 : -1);
+      drop_text_ = true;  // the character it types
+      return;
+    }
+  }
   if (holding_) {
     // Any other key ends the hold; a modifier alone (Shift of Shift+F12) not.
     const bool modifier = (sym >= SDLK_LCTRL && sym <= SDLK_RGUI) || sym == SDLK_CAPSLOCK ||
@@ -281,6 +301,7 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
 
 void SdlHost::toggle_pause() {
   feed().set_paused(!feed().paused());
+  osd_.set_paused(feed().paused(), Osd::Clock::now());
   update_title();
 }
 
@@ -342,8 +363,16 @@ void SdlHost::update_title() {
 // The sound goes on being rendered, silently: time is not touched.
 void SdlHost::toggle_mute() {
   output_.toggle_muted();
+  osd_.muted(output_.muted(), Osd::Clock::now());
   update_title();
   if (view_.remember) view_.remember("mute", output_.muted() ? "yes" : "no");
+}
+
+void SdlHost::step_volume(int direction) {
+  const int volume = volume_step(output_.settings().volume, direction);
+  output_.set_volume(volume);
+  osd_.volume(volume, Osd::Clock::now());
+  if (view_.remember) view_.remember("volume", std::to_string(volume));
 }
 
 void SdlHost::screenshot() {

@@ -13,6 +13,7 @@
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/look/crt_look.h"
+#include "platform/osd/osd.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
@@ -78,6 +79,8 @@ class SdlHost final : public Host, private LiveDisplay {
   const std::vector<std::uint32_t>& picture(const screen::Screen& s, const Placement& p);
   Placement placement();
   void toggle_mute();
+  // 9 or -, 0 or +: the volume a step down or up.
+  void step_volume(int direction);
   // "Titel intro", and whether it is paused or muted.
   void update_title();
   // The texture of a picture of w x h made here (sharp or the CRT look),
@@ -106,6 +109,9 @@ class SdlHost final : public Host, private LiveDisplay {
   Look look_ = Look::sharp;
   bool start_fullscreen_ = false;
   CrtLook crt_;
+  Osd osd_;
+  std::string osd_shown_;  // the text over the picture on the display
+  std::vector<std::uint32_t> with_osd_;
   ViewOptions view_;
   bool covering_ = false;  // fullscreen by hand: no window manager
   Rect windowed_;          // where the window was before that

@@ -370,6 +370,55 @@ settings() {
   check "... and left as it was" cmp -s "$file" broken.copy
 }
 
+# yellow_in FILE X Y: the yellow (ffff55) pixels of the on-screen display's box, 600x48 at X, Y
+yellow_in() { convert "$1" -crop "600x48+$2+$3" +repage txt:- | grep -ci 'ffff55'; }
+# box FILE X Y NAME: that box cut out as NAME.png, to compare
+box() { convert "$1" -crop "600x48+$2+$3" +repage "$4.png"; }
+
+# The on-screen display: "paused", the volume and "muted" over the picture for a moment, never
+# in F12's screen or Shift+F12's picture.
+osd() {
+  start_intro --dir "$ROOT/assets" || return
+  local x y
+  read -r x y < <(client_origin)
+  x=$((x + 24)) y=$((y + 24)) # the 1280x960 window: 3 screen pixels a glyph pixel
+  wait_until 3
+  key space
+  sleep 0.5
+  shot osd-paused
+  box "$SHOTS/window-osd-paused.png" "$x" "$y" paused
+  check "Space: the display says so" test "$(yellow_in "$SHOTS/window-osd-paused.png" "$x" "$y")" -gt 50
+  key F12
+  key shift+F12
+  key 9
+  sleep 0.5
+  shot osd-volume
+  box "$SHOTS/window-osd-volume.png" "$x" "$y" volume
+  check "9: the volume shows" other_picture paused.png volume.png
+  check "9: 95 % is kept" grep -qx 'volume = 95' "$XDG_CONFIG_HOME/titel-intro/settings"
+  key F12
+  key shift+F12
+  key m
+  sleep 0.5
+  shot osd-muted
+  box "$SHOTS/window-osd-muted.png" "$x" "$y" muted
+  check "M: the display says muted" other_picture volume.png muted.png
+  sleep 2
+  shot osd-later
+  box "$SHOTS/window-osd-later.png" "$x" "$y" later
+  check "after a moment only \"paused\" stays" same_picture paused.png later.png
+  sleep 0.5
+  check "F12 while paused: the same screen, whatever the display said" \
+    same_picture start/titel-shot-001.png start/titel-shot-002.png
+  check "Shift+F12 while paused: the same picture, whatever the display said" \
+    same_picture start/titel-view-001.png start/titel-view-002.png
+  check "Shift+F12: no display in the picture" test "$(yellow_in start/titel-view-001.png 24 24)" -eq 0
+  key space
+  sleep 2.5
+  shot osd-gone
+  check "playing again: the display is gone" test "$(yellow_in "$SHOTS/window-osd-gone.png" "$x" "$y")" -lt 20
+}
+
 # flashes [--reduce-flashing]: films a patch of the background at 100 frames a second and
 # counts the light phases that begin within any one second.
 flashes() {
@@ -403,7 +452,7 @@ flashes_reduced() { flashes --reduce-flashing; }
 
 # ---- run them all at once ----
 cases=(basics hold scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
-  flashes_reduced crt_look settings)
+  flashes_reduced crt_look settings osd)
 [ -n "${CASES:-}" ] && read -ra cases <<<"$CASES"  # CASES="hold basics" runs those alone
 for c in "${cases[@]}"; do
   with_display "$c" 1920x1080 "$c" "$([ "$c" = fullscreen_without_wm ] && echo nowm)" &
