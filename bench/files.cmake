@@ -1,1 +1,1 @@
-intro_bench(files_bench core_files)
+intro_bench(files_bench services_files)

@@ -84,9 +84,9 @@ void BM_ReadTitleBytesFromMemory(benchmark::State& state) {
   std::int64_t sum = 0;
   for (auto _ : state) {
     files::detail::MemoryReader reader({data, text.size()});
-    reader.start(program::CallSite{});
+    reader.start(core::CallSite{});
     for (int i = 0; i < kNumbers; ++i) {
-      sum += program::store_int32(reader.next_number(program::CallSite{}));
+      sum += program::store_int32(reader.next_number(core::CallSite{}));
     }
   }
   benchmark::DoNotOptimize(sum);

@@ -101,10 +101,10 @@ BENCHMARK(BM_SharpScale)->Arg(1440)->Arg(1000)->ArgNames({"width"});
 void BM_FlashLimiter(benchmark::State& state) {
   screen::Screen s = busy_screen(4);
   platform::FlashLimiter limiter(true);
-  platform::Periods t = 0;
+  core::Periods t = 0;
   for (auto _ : state) {
     s.palette[0] ^= 0x3F;
-    benchmark::DoNotOptimize(&limiter.filter(s, t += platform::kRefreshPeriods));
+    benchmark::DoNotOptimize(&limiter.filter(s, t += core::kRefreshPeriods));
   }
 }
 BENCHMARK(BM_FlashLimiter);
@@ -144,13 +144,13 @@ const Shown& whole_run() {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(std::filesystem::path(PROJECT_DIR) / "assets");
     platform::VirtualHost host(false);
-    host.on_advance([&](platform::Periods, platform::Periods, const screen::Screen& s) {
+    host.on_advance([&](core::Periods, core::Periods, const screen::Screen& s) {
       if (out.screens.empty() || out.screens.back().pixels != s.pixels ||
           out.screens.back().palette != s.palette)
         out.screens.push_back(s);
     });
     intro::run(host);
-    out.seconds = static_cast<double>(host.now()) / platform::kToneClockHz;
+    out.seconds = static_cast<double>(host.now()) / core::kToneClockHz;
     std::filesystem::current_path(old);
     return out;
   }();

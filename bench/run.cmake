@@ -1,1 +1,1 @@
-intro_bench(run_bench recorder intro_core core_program platform_virtual wav_io)
+intro_bench(run_bench intro-record-lib portable_core services_program platform_virtual io)

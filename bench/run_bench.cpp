@@ -25,8 +25,8 @@ struct InAssets {
   ~InAssets() { fs::current_path(old); }
 };
 
-void report_speed(benchmark::State& state, platform::Periods run_length) {
-  const double seconds = static_cast<double>(run_length) / platform::kToneClockHz;
+void report_speed(benchmark::State& state, core::Periods run_length) {
+  const double seconds = static_cast<double>(run_length) / core::kToneClockHz;
   state.counters["run_s"] = seconds;
   // Seconds of intro per second of work: the factor over real time.
   state.counters["x_realtime"] = benchmark::Counter(
@@ -35,7 +35,7 @@ void report_speed(benchmark::State& state, platform::Periods run_length) {
 
 void BM_WholeRun(benchmark::State& state) {
   InAssets here;
-  platform::Periods length = 0;
+  core::Periods length = 0;
   for (auto _ : state) {
     platform::VirtualHost host(false);
     benchmark::DoNotOptimize(intro::run(host));
@@ -50,7 +50,7 @@ void BM_WholeRunWithScenesAndWav(benchmark::State& state) {
   InAssets here;
   const fs::path out = fs::temp_directory_path() / "run_bench_out";
   fs::create_directories(out);
-  platform::Periods length = 0;
+  core::Periods length = 0;
   for (auto _ : state) {
     platform::VirtualHost host(false);
     int scene = 0;

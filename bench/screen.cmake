@@ -1,1 +1,1 @@
-intro_bench(screen_bench core_screen)
+intro_bench(screen_bench services_screen)

@@ -14,7 +14,7 @@
 
 namespace {
 
-using program::Wide;
+using core::Wide;
 
 constexpr int kStars = 1001;
 

@@ -51,7 +51,7 @@ void BM_TakeOneSecond(benchmark::State& state) {
       }
       clock.report(synth.rendered());
       changes.clear();
-      clock.run(platform::kNever, {}, changes);
+      clock.run(core::kNever, {}, changes);
       for (const platform::OutputChange& c : changes)
         synth.change(c);
       synth.allow(clock.renderable());

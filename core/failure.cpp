@@ -1,9 +1,9 @@
 #include "core/failure.h"
 
-namespace program {
+namespace core {
 
 void fail(FailureCode code, CallSite site) {
   throw Failure{code, site};
 }
 
-}  // namespace program
+}  // namespace core

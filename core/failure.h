@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace program {
+namespace core {
 
 using FailureCode = std::uint16_t;
 
@@ -51,4 +51,4 @@ struct Failure {
 // Ends the failing operation: throws Failure{code, site}.
 [[noreturn]] void fail(FailureCode code, CallSite site);
 
-}  // namespace program
+}  // namespace core

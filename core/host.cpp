@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace platform {
+namespace core {
 namespace {
 Host* current_host = nullptr;
 }
@@ -16,4 +16,4 @@ void set_host(Host* host) {
   current_host = host;
 }
 
-}  // namespace platform
+}  // namespace core

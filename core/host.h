@@ -19,7 +19,7 @@ namespace sound {
 class Voice;
 }
 
-namespace platform {
+namespace core {
 
 // Thrown by a live host when the user closes the window or interrupts the
 // program; run_program ends the program normally when it sees it.
@@ -69,4 +69,4 @@ class Host {
 Host& host();
 void set_host(Host* host);
 
-}  // namespace platform
+}  // namespace core

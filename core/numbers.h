@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace program {
+namespace core {
 
 using Wide = long double;
 
@@ -37,4 +37,4 @@ inline std::optional<std::int32_t> to_int32(Wide v) {
   return static_cast<std::int32_t>(r);
 }
 
-}  // namespace program
+}  // namespace core

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace platform {
+namespace core {
 
 using Periods = std::int64_t;
 inline constexpr Periods kToneClockHz = 1193182;
@@ -39,4 +39,4 @@ inline constexpr Periods time_of_sample(std::int64_t sample, int rate = kDefault
   return static_cast<Periods>(static_cast<__int128>(sample) * kToneClockHz / rate);
 }
 
-}  // namespace platform
+}  // namespace core

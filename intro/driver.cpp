@@ -12,7 +12,7 @@ namespace {
 // Tells the host that a step of the timeline is complete (the recorder
 // writes a picture of each).
 void finished(const char* step) {
-  platform::host().step_finished(step, screen::the_screen());
+  core::host().step_finished(step, screen::the_screen());
 }
 
 }  // namespace

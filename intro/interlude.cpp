@@ -22,7 +22,7 @@ void flash_phase(int background_code) {
   screen::Screen& scr = screen::the_screen();
   const screen::Rgb before = screen::code_rgb(scr.palette[0]);
   screen::set_colour(0, background_code);
-  if (screen::code_rgb(scr.palette[0]) != before) platform::host().refresh(scr);
+  if (screen::code_rgb(scr.palette[0]) != before) core::host().refresh(scr);
 }
 
 }  // namespace

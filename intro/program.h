@@ -9,7 +9,7 @@ namespace intro {
 const program::Program& program();
 
 // Runs the intro under the program frame on `host`; returns the exit status.
-inline int run(platform::Host& host) {
+inline int run(core::Host& host) {
   return program::run_program(host, program());
 }
 

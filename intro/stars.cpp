@@ -54,7 +54,7 @@ void fly_star_field() {
                    step("flight_draw_star"));
     });
     // One frame per clock tick: the stars stand between the draw and the erase.
-    platform::host().present(screen::the_screen());
+    core::host().present(screen::the_screen());
     sound::wait_tick();
     const Drift drift = drift_of(s.frame);
     count(s.i, 0, kStarCount - 1, +1, [&] {

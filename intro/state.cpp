@@ -52,12 +52,12 @@ Wide random_class(std::uint32_t n) {
 }
 
 int to_integer(Wide v) {
-  if (auto n = program::to_int16(v)) return *n;
+  if (auto n = core::to_int16(v)) return *n;
   program::record_pending_fault(6);
   return 0;
 }
 
-std::optional<int> step_position(const program::CallSite& site) {
+std::optional<int> step_position(const core::CallSite& site) {
   if (site.number == 0) return std::nullopt;
   return site.number;
 }

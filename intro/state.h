@@ -2,7 +2,7 @@
 // the counting rule of its loops.
 //
 // Scene variables are binary32; the arithmetic of one assignment is carried
-// out in program::Wide and rounded to float when it is stored, so code here
+// out in core::Wide and rounded to float when it is stored, so code here
 // writes `x = store(Wide(x) - ...)`.
 #pragma once
 
@@ -18,7 +18,7 @@
 
 namespace intro {
 
-using program::Wide;
+using core::Wide;
 
 inline constexpr int kStarCount = 1001;
 inline constexpr int kPictureNumbers = text::kScreenBlockNumbers;  // 8001
@@ -94,6 +94,6 @@ void count(float& counter, Wide start, Wide limit, int step, Body&& body) {
 // The position that the failure report shows for a failed call: the
 // number the scenes gave it from intro/steps.h, or nullopt for a call made
 // outside the scenes.
-std::optional<int> step_position(const program::CallSite& site);
+std::optional<int> step_position(const core::CallSite& site);
 
 }  // namespace intro

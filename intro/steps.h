@@ -85,7 +85,7 @@ static_assert(steps_are_distinct(), "each step needs a name and a number of its 
 
 // The call site of the step `name`, for the last argument of its service
 // call: step("open_title").  A name not in the table does not compile.
-consteval program::CallSite step(std::string_view name) {
+consteval core::CallSite step(std::string_view name) {
   for (const NumberedStep& s : kSteps) {
     if (s.name == name) return {s.number};
   }

@@ -26,7 +26,6 @@ class AtomicFile {
   std::string open(const std::string& path);
   // The open file as a stdio stream (owned by this object).
   std::FILE* stream() const { return stream_; }
-  const std::string& temp_path() const { return temp_; }
   // Flushes and closes the file and renames it to the path; "" on success.
   // On failure the temporary file is removed.
   std::string commit();

@@ -17,7 +17,7 @@
 namespace video {
 
 // The frame rate of the encoded video, whatever rate the frames come at.
-inline constexpr int kOutputFps = platform::kRefreshHz;  // the display's
+inline constexpr int kOutputFps = core::kRefreshHz;  // the display's
 
 // Where the program `name` would be started from: its path found on PATH,
 // or "".

@@ -1,19 +1,12 @@
 #include "platform/flash_limiter.h"
 
 #include <array>
-#include <cmath>
 
 namespace platform {
 namespace {
 
-double linear(std::uint8_t c) {
-  const double v = c / 255.0;
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
 double code_luminance(std::uint8_t code) {
-  const screen::Rgb c = screen::code_rgb(code);
-  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+  return screen::relative_luminance(screen::code_rgb(code));
 }
 
 double mean_with(const screen::Screen& s, const screen::Palette& palette) {
@@ -28,11 +21,7 @@ double mean_with(const screen::Screen& s, const screen::Palette& palette) {
 
 }  // namespace
 
-double mean_luminance(const screen::Screen& s) {
-  return mean_with(s, s.palette);
-}
-
-const screen::Screen& FlashLimiter::filter(const screen::Screen& s, Periods t) {
+const screen::Screen& FlashLimiter::filter(const screen::Screen& s, core::Periods t) {
   if (!enabled_) return s;
   if (have_shown_ && s.palette != shown_) {
     const bool lighter = mean_with(s, s.palette) - mean_with(s, shown_) >= kThreshold;

@@ -8,9 +8,6 @@
 
 namespace platform {
 
-// The mean relative luminance (0 black .. 1 white) of `s` as shown.
-double mean_luminance(const screen::Screen& s);
-
 // A light phase begins where the picture grows lighter by at least 0.1 of
 // the full range, the general-flash threshold of the web accessibility
 // guidelines.  The limiter lets a new palette through only when it begins no
@@ -20,22 +17,21 @@ double mean_luminance(const screen::Screen& s);
 // the meantime still come through.
 class FlashLimiter {
  public:
-  static constexpr Periods kGap = kToneClockHz * 35 / 100;
+  static constexpr core::Periods kGap = core::kToneClockHz * 35 / 100;
   static constexpr double kThreshold = 0.1;
 
   explicit FlashLimiter(bool enabled = false) : enabled_(enabled) {}
   void enable(bool on) { enabled_ = on; }
-  bool enabled() const { return enabled_; }
 
   // What to show of `s` at time `t` (times never decrease): `s` itself, or
   // a copy with the palette last shown.
-  const screen::Screen& filter(const screen::Screen& s, Periods t);
+  const screen::Screen& filter(const screen::Screen& s, core::Periods t);
 
  private:
   bool enabled_;
   bool have_shown_ = false;
   screen::Palette shown_{};
-  Periods last_light_ = 0;
+  core::Periods last_light_ = 0;
   bool have_light_ = false;
   screen::Screen held_;
 };

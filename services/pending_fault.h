@@ -11,14 +11,14 @@
 
 namespace program {
 
-void record_pending_fault(FailureCode code);
-std::optional<FailureCode> pending_fault();
+void record_pending_fault(core::FailureCode code);
+std::optional<core::FailureCode> pending_fault();
 void clear_pending_fault();
 
 // Stores v into a 32-bit integer as the number mode does: rounded to nearest,
 // ties to even.  A value that does not fit (NaN included) records the pending
 // fault 6 and stores INT32_MIN, the "integer indefinite" that an x87 store
 // leaves behind.
-std::int32_t store_int32(Wide v);
+std::int32_t store_int32(core::Wide v);
 
 }  // namespace program

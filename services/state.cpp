@@ -17,12 +17,12 @@ State& state() {
 
 namespace program {
 
-void record_pending_fault(FailureCode code) {
+void record_pending_fault(core::FailureCode code) {
   auto& pending = services::state().pending_fault;
   if (!pending) pending = code;
 }
 
-std::optional<FailureCode> pending_fault() {
+std::optional<core::FailureCode> pending_fault() {
   return services::state().pending_fault;
 }
 
@@ -30,9 +30,9 @@ void clear_pending_fault() {
   services::state().pending_fault.reset();
 }
 
-std::int32_t store_int32(Wide v) {
-  if (auto n = to_int32(v)) return *n;
-  record_pending_fault(code::overflow);
+std::int32_t store_int32(core::Wide v) {
+  if (auto n = core::to_int32(v)) return *n;
+  record_pending_fault(core::code::overflow);
   return std::numeric_limits<std::int32_t>::min();
 }
 

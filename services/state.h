@@ -24,7 +24,7 @@ namespace services {
 struct State {
   // The number mode's first arithmetic fault, shown only if a later failure
   // reaches the failure report.
-  std::optional<program::FailureCode> pending_fault;
+  std::optional<core::FailureCode> pending_fault;
 
   screen::Screen screen = screen::start_screen();
   std::function<void()> mode_entered_hook;  // see screen::set_mode_entered_hook

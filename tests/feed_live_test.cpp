@@ -19,7 +19,7 @@
 
 namespace {
 
-using platform::Periods;
+using core::Periods;
 using test_support::Clock;
 using test_support::DevicePlan;
 using test_support::FakeDevice;
@@ -34,10 +34,10 @@ struct SceneRun {
 };
 
 // Twelve screens, each with a tone and standing for two ticks.
-void play_scene(platform::Host& host, SceneRun& run) {
+void play_scene(core::Host& host, SceneRun& run) {
   sound::the_voice().set_listener(&run.log);
   host.attach_voice(sound::the_voice());
-  platform::set_host(&host);
+  core::set_host(&host);
   sound::reset_sound();
   host.open_display();
   screen::Screen& s = screen::the_screen();
@@ -50,7 +50,7 @@ void play_scene(platform::Host& host, SceneRun& run) {
   }
   sound::finish_sound();
   host.close_display();
-  platform::set_host(nullptr);
+  core::set_host(nullptr);
   sound::the_voice().set_listener(nullptr);
 }
 
@@ -69,7 +69,7 @@ const SceneRun& virtual_run() {
 void expect_sound_exact(const std::vector<float>& heard, std::size_t at_least) {
   const auto& changes = virtual_run().log.changes;
   const std::vector<std::int16_t> offline =
-      sound::render_run(changes, platform::time_of_sample(static_cast<std::int64_t>(heard.size())));
+      sound::render_run(changes, core::time_of_sample(static_cast<std::int64_t>(heard.size())));
   ASSERT_GE(heard.size(), at_least);
   const std::size_t n = std::min(offline.size(), heard.size());
   std::size_t differ = 0;
@@ -106,7 +106,7 @@ TEST_P(LiveFeedTest, PlaysTheVirtualTimelineWithPicturesWhenHeard) {
   // All of it while the device kept time; what it took before it stopped
   // keeping time otherwise.
   const std::size_t whole =
-      static_cast<std::size_t>(platform::step_sample(expected.log.changes.back().step));
+      static_cast<std::size_t>(core::step_sample(expected.log.changes.back().step));
   expect_sound_exact(fake.heard(), c.steady ? 0 : whole);
 
   // Every screen shown, in order, none before its moment was heard (while
@@ -126,8 +126,8 @@ TEST_P(LiveFeedTest, PlaysTheVirtualTimelineWithPicturesWhenHeard) {
   EXPECT_EQ(order, all);
   // Time never runs further ahead of what is heard than the feed allows.
   const Periods allowance =
-      platform::time_of_sample(host.feed.lookahead() + device.buffer + device.latency) +
-      platform::kStepPeriods;
+      core::time_of_sample(host.feed.lookahead() + device.buffer + device.latency) +
+      core::kStepPeriods;
   int ahead = 0;
   for (const test_support::Serviced& s : host.serviced) {
     const Periods heard = c.steady ? s.heard : fake.heard_at(s.when, device.latency);
@@ -161,16 +161,15 @@ TEST(LiveFeedStallTest, AStalledDeviceHoldsPictureAndSoundTogether) {
   EXPECT_EQ(got.at, expected.at);
   EXPECT_EQ(got.log.changes, expected.log.changes);
   // Nothing skipped: the sound goes on where it stopped.
-  expect_sound_exact(fake.heard(), static_cast<std::size_t>(
-                                       platform::step_sample(expected.log.changes.back().step)));
+  expect_sound_exact(fake.heard(),
+                     static_cast<std::size_t>(core::step_sample(expected.log.changes.back().step)));
 
   // While the device is silent, time stands within the lookahead of what it
   // took, and the picture at what had been heard.
   const Clock::time_point from = fake.stall_began + 20ms, to = fake.stall_ended;
   const Periods time_limit =
-      platform::time_of_sample(fake.position_at_stall + host.feed.lookahead()) +
-      platform::kStepPeriods;
-  const Periods heard_limit = platform::time_of_sample(fake.position_at_stall - device.latency);
+      core::time_of_sample(fake.position_at_stall + host.feed.lookahead()) + core::kStepPeriods;
+  const Periods heard_limit = core::time_of_sample(fake.position_at_stall - device.latency);
   int serviced_during = 0;
   for (const test_support::Serviced& s : host.serviced) {
     if (s.when <= from || s.when >= to) continue;
@@ -232,12 +231,11 @@ TEST(LiveFeedPauseTest, APauseStopsTimeSoundAndPictureTogether) {
     EXPECT_EQ(got.at, expected.at);
     EXPECT_EQ(got.log.changes, expected.log.changes);
     if (fake) {
-      expect_sound_exact(
-          fake->heard(),
-          static_cast<std::size_t>(platform::step_sample(expected.log.changes.back().step)));
+      expect_sound_exact(fake->heard(), static_cast<std::size_t>(
+                                            core::step_sample(expected.log.changes.back().step)));
     }
     const Periods lookahead =
-        platform::time_of_sample(host.feed.lookahead() + device.buffer) + platform::kStepPeriods;
+        core::time_of_sample(host.feed.lookahead() + device.buffer) + core::kStepPeriods;
     int during = 0;
     for (const test_support::Serviced& s : host.serviced) {
       if (s.when <= paused_at + 5ms || s.when >= resumed_at) continue;

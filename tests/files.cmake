@@ -1,2 +1,2 @@
-intro_test(files_number_test core_files)
-intro_test(files_open_test core_files)
+intro_test(files_number_test services_files)
+intro_test(files_open_test services_files)

@@ -16,8 +16,8 @@
 
 namespace {
 
+using core::Wide;
 using files::number_value;
-using program::Wide;
 
 struct FieldCase {
   std::string field;
@@ -164,13 +164,13 @@ struct Outcome {
 Outcome read_all(const std::string& bytes, std::size_t at_most = 100) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   files::detail::MemoryReader reader({data, bytes.size()});
-  reader.start(program::CallSite{});
+  reader.start(core::CallSite{});
   Outcome out;
   try {
     while (out.values.size() < at_most) {
-      out.values.push_back(reader.next_number(program::CallSite{}));
+      out.values.push_back(reader.next_number(core::CallSite{}));
     }
-  } catch (const program::Failure& f) {
+  } catch (const core::Failure& f) {
     out.code = f.code;
   }
   return out;
@@ -243,13 +243,13 @@ TEST(NumberFields, EndOfDataStaysPut) {
       "8";
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   files::detail::MemoryReader reader({data, bytes.size()});
-  reader.start(program::CallSite{});
-  EXPECT_EQ(reader.next_number(program::CallSite{}), 7);
+  reader.start(core::CallSite{});
+  EXPECT_EQ(reader.next_number(core::CallSite{}), 7);
   for (int i = 0; i < 3; ++i) {
     try {
-      reader.next_number(program::CallSite{});
+      reader.next_number(core::CallSite{});
       ADD_FAILURE() << "read past 0x1A";
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       EXPECT_EQ(f.code, 62);
     }
     EXPECT_EQ(reader.position(), 1u);
@@ -277,7 +277,7 @@ class CountingReader final : public files::detail::BlockReader {
 
  protected:
   std::size_t read_block(std::span<std::uint8_t, files::detail::kBlockSize> block,
-                         program::CallSite) override {
+                         core::CallSite) override {
     const std::size_t n = std::min(block.size(), size_ - offset_);
     for (std::size_t i = 0; i < n; ++i, ++offset_)
       block[i] = offset_ % 4 == 3 ? ',' : '1';
@@ -292,14 +292,14 @@ class CountingReader final : public files::detail::BlockReader {
 
 TEST(NumberFields, EachBlockIsReadOnce) {
   CountingReader reader(300);  // "111,111,..."
-  reader.start(program::CallSite{});
+  reader.start(core::CallSite{});
   int numbers = 0;
   try {
     for (;;) {
-      EXPECT_EQ(reader.next_number(program::CallSite{}), 111);
+      EXPECT_EQ(reader.next_number(core::CallSite{}), 111);
       ++numbers;
     }
-  } catch (const program::Failure& f) {
+  } catch (const core::Failure& f) {
     EXPECT_EQ(f.code, 62);
   }
   EXPECT_EQ(numbers, 75);
@@ -307,7 +307,7 @@ TEST(NumberFields, EachBlockIsReadOnce) {
   EXPECT_EQ(reader.block_start(), 300u);
   EXPECT_EQ(reader.count(), 0u);
   // At the end nothing more is read.
-  EXPECT_THROW(reader.next_number(program::CallSite{}), program::Failure);
+  EXPECT_THROW(reader.next_number(core::CallSite{}), core::Failure);
   EXPECT_EQ(reader.reads.size(), 4u);
 }
 

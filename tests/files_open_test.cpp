@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using program::Wide;
+using core::Wide;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -52,7 +52,7 @@ class FilesTest : public ::testing::Test {
   static int failure_of(const std::function<void()>& call) {
     try {
       call();
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       return f.code;
     }
     return 0;

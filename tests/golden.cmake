@@ -4,7 +4,7 @@
 if(TARGET intro-record)
   find_package(ZLIB REQUIRED)  # the golden WAV is kept gzip-compressed
   add_executable(golden_digest golden_digest.cpp)
-  target_link_libraries(golden_digest PRIVATE png_io ZLIB::ZLIB)
+  target_link_libraries(golden_digest PRIVATE io ZLIB::ZLIB)
   target_include_directories(golden_digest PRIVATE ${PROJECT_SOURCE_DIR})
 
   set(golden_run ${CMAKE_CURRENT_BINARY_DIR}/golden-run)
@@ -14,7 +14,7 @@ if(TARGET intro-record)
   set_tests_properties(golden_record PROPERTIES FIXTURES_SETUP golden_run LABELS core)
 
   add_executable(golden_test golden_test.cpp)
-  target_link_libraries(golden_test PRIVATE png_io ZLIB::ZLIB GTest::gtest GTest::gtest_main)
+  target_link_libraries(golden_test PRIVATE io ZLIB::ZLIB GTest::gtest GTest::gtest_main)
   target_include_directories(golden_test PRIVATE ${PROJECT_SOURCE_DIR})
   add_dependencies(golden_test intro-record golden_digest)
   target_compile_definitions(golden_test PRIVATE

@@ -1,7 +1,7 @@
-intro_test(stars_test intro_core core_program platform_virtual png_io)
-intro_test(run_test intro_core core_program platform_virtual png_io)
-intro_test(steps_test intro_core core_program platform_virtual)
+intro_test(stars_test portable_core services_program platform_virtual io)
+intro_test(run_test portable_core services_program platform_virtual io)
+intro_test(steps_test portable_core services_program platform_virtual)
 # The whole intro through the live feed with a fake audio device, against
 # the golden WAV (gzip).
 find_package(ZLIB REQUIRED)
-intro_test(live_run_test intro_core core_program platform_feed platform_virtual png_io ZLIB::ZLIB)
+intro_test(live_run_test portable_core services_program platform_feed platform_virtual io ZLIB::ZLIB)

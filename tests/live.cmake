@@ -1,15 +1,15 @@
 # The live hosts' pure parts: terminal rendering and keys, window geometry,
 # window keys and screenshots.
 intro_test(live_terminal_test platform_terminal)
-intro_test(live_window_test platform_sdl png_io)
+intro_test(live_window_test platform_sdl io)
 # The page's audio path (feed clock and queued synthesiser) and keys.
 # Its whole-run test compares with the golden WAV (gzip).
 find_package(ZLIB REQUIRED)
-intro_test(web_feed_test platform_web_parts platform_virtual core_sound core_screen intro_core
-           core_program png_io ZLIB::ZLIB)
-intro_test(web_keys_test platform_web_parts)
+intro_test(web_feed_test platform_web platform_virtual services_sound services_screen portable_core
+           services_program io ZLIB::ZLIB)
+intro_test(web_keys_test platform_web)
 # The intro's pictures in terminal cells at 80x24 and 120x40.
-intro_test(terminal_picture_test platform_terminal intro_core core_program platform_virtual core_text)
+intro_test(terminal_picture_test platform_terminal portable_core services_program platform_virtual services_text)
 # The terminal player itself in a pseudo-terminal: detection, images, and
 # the terminal restored on every way out.
 intro_test(terminal_pty_test)

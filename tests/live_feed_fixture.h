@@ -52,7 +52,7 @@ class FakeDevice {
   const std::vector<Call>& calls() const { return calls_; }
   // The run's moment heard at `when`, a sample being heard `latency`
   // samples after the call that took it (-1: nothing yet).
-  platform::Periods heard_at(Clock::time_point when, int latency) const {
+  core::Periods heard_at(Clock::time_point when, int latency) const {
     const Call* last = nullptr;
     for (const Call& c : calls_) {
       if (c.when > when) break;
@@ -63,7 +63,7 @@ class FakeDevice {
         std::chrono::duration<double>(when - last->when).count() * feed_.device().sample_rate;
     const std::int64_t sample =
         last->from + std::min(last->count, static_cast<std::int64_t>(since)) - latency;
-    return sample < 0 ? -1 : platform::time_of_sample(sample, feed_.device().sample_rate);
+    return sample < 0 ? -1 : core::time_of_sample(sample, feed_.device().sample_rate);
   }
   Clock::time_point stall_began, stall_ended;
   std::int64_t position_at_stall = -1;  // run samples taken before the stall
@@ -121,15 +121,15 @@ struct Shown {
 };
 struct Serviced {
   Clock::time_point when;
-  platform::Periods now;
-  platform::Periods heard;  // as the feed reckons it
+  core::Periods now;
+  core::Periods heard;  // as the feed reckons it
 };
 
-class FeedHost final : public platform::Host, private platform::LiveDisplay {
+class FeedHost final : public core::Host, private platform::LiveDisplay {
  public:
   explicit FeedHost(const platform::LiveFeed::Device& device) : feed(device) {}
-  platform::Periods now() override { return feed.now(); }
-  void wait(platform::Periods deadline, const std::function<bool()>& done) override {
+  core::Periods now() override { return feed.now(); }
+  void wait(core::Periods deadline, const std::function<bool()>& done) override {
     feed.wait(deadline, done, screen_, *this);
   }
   void attach_voice(sound::Voice& voice) override { feed.attach_voice(voice); }
@@ -139,7 +139,7 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
   }
   void refresh(const screen::Screen& s) override {
     present(s);
-    wait(now() + platform::kRefreshPeriods, {});
+    wait(now() + core::kRefreshPeriods, {});
   }
   void close_display() override {
     if (open_) feed.drain(*this, 500ms);
@@ -155,7 +155,7 @@ class FeedHost final : public platform::Host, private platform::LiveDisplay {
   std::vector<Serviced> serviced;
 
  private:
-  void show(const screen::Screen& s, platform::Periods) override {
+  void show(const screen::Screen& s, core::Periods) override {
     shown.push_back({Clock::now(), s.pixels[0]});
   }
   void service() override {

@@ -26,7 +26,7 @@ struct Played {
   sound::VoiceLog log;
 };
 
-Played play(platform::Host& host) {
+Played play(core::Host& host) {
   Played p;
   sound::the_voice().set_listener(&p.log);
   p.status = intro::run(host);
@@ -44,7 +44,7 @@ TEST_F(LiveRunTest, TheDeviceTakesTheGoldenSound) {
   fs::current_path(dir_);
   platform::VirtualHost virtual_host;
   const Played expected = play(virtual_host);
-  const platform::Periods end = virtual_host.now();
+  const core::Periods end = virtual_host.now();
 
   platform::LiveFeed::Device device;
   device.keeps_time = false;

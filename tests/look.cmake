@@ -1,1 +1,1 @@
-intro_test(look_test platform_look core_screen core_services)
+intro_test(look_test platform_look services_screen services)

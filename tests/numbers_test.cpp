@@ -11,7 +11,7 @@
 
 namespace {
 
-using program::Wide;
+using core::Wide;
 
 const Wide kInf = std::numeric_limits<Wide>::infinity();
 const Wide kNaN = std::numeric_limits<Wide>::quiet_NaN();
@@ -24,7 +24,7 @@ TEST(RoundEven, TiesGoToTheEvenNeighbour) {
                         {-2.5, -2},     {15.5, 16},       {2.5, 2},
                         {2.5000001, 3}, {-1.4999999, -1}, {0.49999999999999999L, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(program::round_even(c.v), c.rounded) << c.v;
+    EXPECT_EQ(core::round_even(c.v), c.rounded) << c.v;
 }
 
 TEST(ToInt16, FitsOrGivesNothing) {
@@ -47,7 +47,7 @@ TEST(ToInt16, FitsOrGivesNothing) {
       {319.5, 320},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(program::to_int16(c.v), c.result) << c.v;
+    EXPECT_EQ(core::to_int16(c.v), c.result) << c.v;
 }
 
 TEST(ToInt32, FitsOrGivesNothing) {
@@ -66,7 +66,7 @@ TEST(ToInt32, FitsOrGivesNothing) {
       {4294967296.0L, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(program::to_int32(c.v), c.result) << c.v;
+    EXPECT_EQ(core::to_int32(c.v), c.result) << c.v;
 }
 
 TEST(StoreInt32, OverflowLeavesIndefiniteAndTheFirstPendingFault) {

@@ -1,2 +1,2 @@
 # The programs' command lines, read from their option tables.
-intro_test(option_table_test app_options)
+intro_test(option_table_test apps_common)

@@ -85,7 +85,7 @@ class RunTest : public test_support::TempDirTest {
   struct Run {
     int status;
     std::string console;
-    platform::Periods end;
+    core::Periods end;
     std::int64_t refreshes;
     std::vector<std::string> steps;
     std::map<std::string, screen::Screen> shots;
@@ -273,7 +273,7 @@ TEST_F(RunTest, TheSweepsAndJinglesAfterTheBannerPlayInOrderWithoutGaps) {
     rising.push_back(50 * i);
   expect_tones(rising);
   // The last tone ends inside the closing one-second wait.
-  EXPECT_LT(r.sounds.back().first + 3, r.end / platform::kStepPeriods);
+  EXPECT_LT(r.sounds.back().first + 3, r.end / core::kStepPeriods);
 }
 
 TEST_F(RunTest, TheDiscErasesTakeWhatTouchesTheDiscsAndNothingElse) {
@@ -407,7 +407,7 @@ TEST_F(RunTest, FailuresEndTheProgramWithTheirReport) {
 // drawing steps fail while the display is still in text mode.
 TEST_F(RunTest, EachFailingStepShowsItsFixedNumber) {
   platform::VirtualHost host(false);
-  platform::set_host(&host);
+  core::set_host(&host);
   host.attach_voice(sound::the_voice());
   ASSERT_TRUE(intro::allocate_state());
   struct Case {
@@ -434,14 +434,14 @@ TEST_F(RunTest, EachFailingStepShowsItsFixedNumber) {
     int code = 0;
     try {
       c.scene();
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       code = f.code;
       position = intro::step_position(f.site);
     }
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(position, c.position);
   }
-  platform::set_host(nullptr);
+  core::set_host(nullptr);
 }
 
 TEST_F(RunTest, TheSameFailingStepShowsTheSameNumber) {
@@ -456,13 +456,13 @@ TEST_F(RunTest, TheSameFailingStepShowsTheSameNumber) {
 }
 
 // A program that fails with 96 steps of sound still to play.
-platform::Periods g_failed_at = 0;
+core::Periods g_failed_at = 0;
 void run_failing_with_sound_queued() {
   screen::set_screen_mode(7);
   sound::sound_tone(1000, 2.0f);  // 64 steps, from one step after the next tick
   sound::sound_tone(500, 1.0f);   // 32 more
-  g_failed_at = platform::host().now();
-  program::fail(program::code::file_not_found, program::CallSite{7});
+  g_failed_at = core::host().now();
+  core::fail(core::code::file_not_found, core::CallSite{7});
 }
 
 // The report with sound still queued: the display goes back to its start at
@@ -473,27 +473,27 @@ TEST_F(RunTest, AFailureReportRestoresTheDisplayThenPlaysQueuedSoundThenShowsThe
   sound::VoiceLog log;
   sound::the_voice().set_listener(&log);
   struct Moment {
-    platform::Periods at;
+    core::Periods at;
     bool display_open, mode_active;
     std::string console;
   };
   std::vector<Moment> moments;  // whenever time is about to move on
-  host.on_advance([&](platform::Periods from, platform::Periods, const screen::Screen&) {
+  host.on_advance([&](core::Periods from, core::Periods, const screen::Screen&) {
     moments.push_back(
         {from, host.display_open(), screen::the_screen().mode_active, host.console()});
   });
   const program::Program failing{
       [] { return true; }, [] {}, run_failing_with_sound_queued,
-      [](const program::CallSite& site) { return std::optional<int>(site.number); }};
+      [](const core::CallSite& site) { return std::optional<int>(site.number); }};
   const int status = program::run_program(host, failing);
   sound::the_voice().set_listener(nullptr);
   EXPECT_EQ(status, program::kExitFailure);
   EXPECT_EQ(host.console(), "\nError 53 at pgm-ctr: 7");
 
   ASSERT_EQ(log.started.size(), 2u);
-  const platform::Periods sound_end = (log.started[0].step + 96) * platform::kStepPeriods;
+  const core::Periods sound_end = (log.started[0].step + 96) * core::kStepPeriods;
   ASSERT_FALSE(log.changes.empty());
-  EXPECT_EQ(log.changes.back().step * platform::kStepPeriods, sound_end);
+  EXPECT_EQ(log.changes.back().step * core::kStepPeriods, sound_end);
   EXPECT_LT(g_failed_at, sound_end);
   bool played_before_failing = false, waited_after_failing = false, shown = false;
   for (const Moment& m : moments) {
@@ -514,7 +514,7 @@ TEST_F(RunTest, AFailureReportRestoresTheDisplayThenPlaysQueuedSoundThenShowsThe
   EXPECT_TRUE(played_before_failing);
   EXPECT_TRUE(waited_after_failing);
   EXPECT_TRUE(shown);
-  platform::set_host(nullptr);
+  core::set_host(nullptr);
 }
 
 TEST_F(RunTest, APendingCodeIsNeverShownWhenNothingFails) {

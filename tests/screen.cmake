@@ -1,4 +1,4 @@
-intro_test(screen_test core_screen core_services)
-intro_test(screen_shapes_test core_screen core_services)
-intro_test(screen_fill_test core_screen core_services)
-intro_test(numbers_test core_failure core_state)
+intro_test(screen_test services_screen services)
+intro_test(screen_shapes_test services_screen services)
+intro_test(screen_fill_test services_screen services)
+intro_test(numbers_test core services_state)

@@ -90,7 +90,7 @@ template <typename F>
 int failure_code(F&& f) {
   try {
     f();
-  } catch (const program::Failure& failure) {
+  } catch (const core::Failure& failure) {
     return failure.code;
   }
   return -1;

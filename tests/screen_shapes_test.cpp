@@ -11,7 +11,7 @@
 
 namespace {
 
-using program::Wide;
+using core::Wide;
 using screen_test::art;
 using screen_test::art_at;
 using screen_test::count_index;

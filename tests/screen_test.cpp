@@ -14,7 +14,7 @@
 
 namespace {
 
-using program::Wide;
+using core::Wide;
 using screen::Rgb;
 using screen_test::art;
 using screen_test::art_at;

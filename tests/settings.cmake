@@ -1,1 +1,1 @@
-intro_test(settings_test app_settings)
+intro_test(settings_test apps_common)

@@ -19,7 +19,7 @@
 
 namespace {
 
-using platform::kStepPeriods;
+using core::kStepPeriods;
 using sound::VoiceState;
 using test_support::Edge;
 
@@ -28,7 +28,7 @@ constexpr int kRate = sound::kSampleRate;
 class SoundHeard : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::set_host(&host_);
+    core::set_host(&host_);
     host_.attach_voice(sound::the_voice());
     sound::the_voice().set_listener(&log_);
     services::reset_state();
@@ -38,7 +38,7 @@ class SoundHeard : public ::testing::Test {
 
   // Plays out what is queued, waits `extra` steps more and renders it all.
   std::vector<std::int16_t> heard(std::int64_t extra = 64) {
-    host_.wait(platform::kNever, [] { return sound::the_voice().state() != VoiceState::playing; });
+    host_.wait(core::kNever, [] { return sound::the_voice().state() != VoiceState::playing; });
     host_.wait(host_.now() + extra * kStepPeriods, {});
     return sound::render_run(log_.changes, host_.now());
   }

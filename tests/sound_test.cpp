@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::kStepPeriods;
+using core::kStepPeriods;
 using sound::SoundEntry;
 using sound::VoiceState;
 
@@ -42,7 +42,7 @@ class Log : public sound::VoiceListener {
 class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::set_host(&host_);
+    core::set_host(&host_);
     host_.attach_voice(voice());
     voice().set_listener(&log_);
     services::reset_state();
@@ -56,13 +56,13 @@ class SoundTest : public ::testing::Test {
   void wait_until_step(std::int64_t s) { host_.wait(s * kStepPeriods, {}); }
   // Lets everything queued play out.
   void drain() {
-    host_.wait(platform::kNever, [] { return voice().state() != VoiceState::playing; });
+    host_.wait(core::kNever, [] { return voice().state() != VoiceState::playing; });
   }
   template <class F>
-  program::FailureCode failure_of(F&& f) {
+  core::FailureCode failure_of(F&& f) {
     try {
       f();
-    } catch (const program::Failure& failure) {
+    } catch (const core::Failure& failure) {
       return failure.code;
     }
     return 0;
@@ -73,7 +73,7 @@ class SoundTest : public ::testing::Test {
 };
 
 TEST_F(SoundTest, ResetSoundWaitsForTheFirstTickAndStopsTheVoice) {
-  EXPECT_EQ(host_.now(), platform::kTickPeriods);
+  EXPECT_EQ(host_.now(), core::kTickPeriods);
   EXPECT_EQ(voice().state(), VoiceState::stopped);
   const sound::NotePlayerState& p = sound::note_player();
   EXPECT_EQ(p.octave, 4);
@@ -84,7 +84,7 @@ TEST_F(SoundTest, ResetSoundWaitsForTheFirstTickAndStopsTheVoice) {
 
   sound::play_music("O2L8");
   sound::reset_sound();  // a second program start: the voice counts as running again
-  EXPECT_EQ(host_.now(), 2 * platform::kTickPeriods);
+  EXPECT_EQ(host_.now(), 2 * core::kTickPeriods);
   EXPECT_EQ(sound::note_player().octave, 4);
   EXPECT_EQ(sound::note_player().note_length, 4);
 }
@@ -235,13 +235,12 @@ TEST_F(SoundTest, DelayCountsTickBoundaries) {
   for (const Case& c : cases) {
     for (const std::int64_t start : {3 * kTick, 3 * kTick + 7}) {
       host_.wait(start * kStepPeriods + 5, {});  // also off a step boundary
-      const platform::Periods t0 = host_.now();
+      const core::Periods t0 = host_.now();
       sound::delay_seconds(c.seconds);
-      const platform::Periods expected =
-          c.ticks == 0 ? t0
-                       : platform::next_tick_after(t0) + (c.ticks - 1) * platform::kTickPeriods;
+      const core::Periods expected =
+          c.ticks == 0 ? t0 : core::next_tick_after(t0) + (c.ticks - 1) * core::kTickPeriods;
       EXPECT_EQ(host_.now(), expected) << c.seconds << " from " << t0;
-      host_.wait(host_.now() + 40 * platform::kTickPeriods, {});
+      host_.wait(host_.now() + 40 * core::kTickPeriods, {});
     }
   }
 }
@@ -268,7 +267,7 @@ TEST_F(SoundTest, StoppedVoiceStartsOneStepAfterTheNextTick) {
     drain();
     ASSERT_EQ(log_.started.size(), 1u);
     EXPECT_EQ(log_.started[0].step, tick + kTick + 1) << offset;
-    host_.wait(host_.now() + 3 * platform::kTickPeriods, {});
+    host_.wait(host_.now() + 3 * core::kTickPeriods, {});
   }
 }
 
@@ -417,7 +416,7 @@ TEST_F(SoundTest, InvalidArgumentsFailWithCode5) {
       {"delay NaN", [nan] { sound::delay_seconds(nan); }},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_of(c.call), program::code::argument) << c.what;
+    EXPECT_EQ(failure_of(c.call), core::code::argument) << c.what;
   }
   // At the limits, no failure.
   EXPECT_EQ(failure_of([] { sound::sound_tone(37, 67108864.0f); }), 0);
@@ -427,8 +426,8 @@ TEST_F(SoundTest, InvalidArgumentsFailWithCode5) {
 }
 
 TEST_F(SoundTest, FailingTuneKeepsWhatItQueuedAndItsSettings) {
-  const program::FailureCode code = failure_of([] { sound::play_music("O2L8CDO9E"); });
-  EXPECT_EQ(code, program::code::argument);
+  const core::FailureCode code = failure_of([] { sound::play_music("O2L8CDO9E"); });
+  EXPECT_EQ(code, core::code::argument);
   EXPECT_EQ(sound::note_player().octave, 2);
   EXPECT_EQ(sound::note_player().note_length, 8);
   EXPECT_EQ(voice().waiting(), 2);
@@ -441,9 +440,9 @@ TEST_F(SoundTest, FailingTuneKeepsWhatItQueuedAndItsSettings) {
 TEST_F(SoundTest, FailureCarriesTheCallersNumber) {
   for (int number : {0, 4321}) {
     try {
-      sound::play_music("Z", program::CallSite{number});
+      sound::play_music("Z", core::CallSite{number});
       FAIL() << "no failure";
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       EXPECT_EQ(f.site.number, number);
     }
   }
@@ -452,9 +451,9 @@ TEST_F(SoundTest, FailureCarriesTheCallersNumber) {
 TEST_F(SoundTest, WaitTickEndsOnTheNextTickBoundary) {
   host_.wait(host_.now() + 1, {});
   sound::wait_tick();
-  EXPECT_EQ(host_.now(), 2 * platform::kTickPeriods);
+  EXPECT_EQ(host_.now(), 2 * core::kTickPeriods);
   sound::wait_tick();
-  EXPECT_EQ(host_.now(), 3 * platform::kTickPeriods);
+  EXPECT_EQ(host_.now(), 3 * core::kTickPeriods);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using intro::state;
 class StarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::set_host(&host_);
+    core::set_host(&host_);
     host_.attach_voice(sound::the_voice());
     ASSERT_TRUE(intro::allocate_state());
     intro::clear_state();
@@ -97,10 +97,10 @@ TEST_F(StarsTest, FlightShowsOneFramePerTickAndEndsBlack) {
   intro::create_star_field();
   screen::set_screen_mode(7);
   screen::clear_screen();
-  const platform::Periods start = host_.now();
+  const core::Periods start = host_.now();
   intro::fly_star_field();
   // 70 frames, each waiting for the next tick boundary.
-  EXPECT_EQ(host_.now(), start + 70 * platform::kTickPeriods);
+  EXPECT_EQ(host_.now(), start + 70 * core::kTickPeriods);
   EXPECT_EQ(state().frame, 71);
   EXPECT_EQ(state().i, 1001);
 

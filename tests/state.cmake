@@ -1,1 +1,1 @@
-intro_test(state_test core_services)
+intro_test(state_test services)

@@ -23,7 +23,7 @@ using StateTest = test_support::TempDirTest;
 
 TEST_F(StateTest, ResetMakesEveryPartAfresh) {
   // Leave something behind in every part, as a run would.
-  program::record_pending_fault(program::code::overflow);
+  program::record_pending_fault(core::code::overflow);
   int hook_calls = 0;
   screen::set_mode_entered_hook([&] { ++hook_calls; });
   screen::set_screen_mode(7);
@@ -56,8 +56,8 @@ TEST_F(StateTest, ResetMakesEveryPartAfresh) {
   try {
     files::input_number(1);
     ADD_FAILURE() << "the file stayed open";
-  } catch (const program::Failure& f) {
-    EXPECT_EQ(f.code, program::code::not_open);
+  } catch (const core::Failure& f) {
+    EXPECT_EQ(f.code, core::code::not_open);
   }
   // The hook went with the rest: entering mode 7 again calls nothing.
   screen::set_screen_mode(7);

@@ -28,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using program::CallSite;
+using core::CallSite;
 
 // Each service that takes a call site, made to fail (the display in text
 // mode, no file open, arguments out of range).
@@ -65,12 +65,12 @@ class StepsTest : public test_support::TempDirTest {
     TempDirTest::SetUp();
     old_ = fs::current_path();
     fs::current_path(dir_);
-    platform::set_host(&host_);
+    core::set_host(&host_);
     host_.attach_voice(sound::the_voice());
     screen::reset_screen();
   }
   void TearDown() override {
-    platform::set_host(nullptr);
+    core::set_host(nullptr);
     fs::current_path(old_);
     TempDirTest::TearDown();
   }
@@ -85,7 +85,7 @@ TEST_F(StepsTest, EveryServiceHandsItsCallersNumberToItsFailure) {
     try {
       s.fail(CallSite{number});
       ADD_FAILURE() << "no failure";
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       EXPECT_EQ(f.site.number, number);
     }
     ++number;

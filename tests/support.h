@@ -19,10 +19,10 @@
 namespace test_support {
 
 // The code of the Failure that `call` ends with, or nullopt when it returns.
-inline std::optional<program::FailureCode> failure_of(const std::function<void()>& call) {
+inline std::optional<core::FailureCode> failure_of(const std::function<void()>& call) {
   try {
     call();
-  } catch (const program::Failure& failure) {
+  } catch (const core::Failure& failure) {
     return failure.code;
   }
   return std::nullopt;

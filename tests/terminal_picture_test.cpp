@@ -46,7 +46,7 @@ const Pictures& pictures() {
       if (step == "set_screen_mode") refreshes_in_flight = 0;
       if (step == "type_banner") out.banner = s;
     });
-    host.on_advance([&](platform::Periods, platform::Periods, const screen::Screen& s) {
+    host.on_advance([&](core::Periods, core::Periods, const screen::Screen& s) {
       if (refreshes_in_flight >= 0 && ++refreshes_in_flight == 18) out.flight = s;
       out.title = s;  // the last one stays
     });

@@ -138,9 +138,9 @@ TEST(TextConsole, LocateChecksAgainstItsOwnColumns) {
     bool failed = false;
     try {
       console.locate(c.row, c.column);
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       failed = true;
-      EXPECT_EQ(f.code, program::code::argument);
+      EXPECT_EQ(f.code, core::code::argument);
     }
     EXPECT_EQ(!failed, c.accepted) << c.columns << " columns, column " << c.column.value_or(0);
     if (failed) {

@@ -159,7 +159,7 @@ TEST_F(Blit, ActionsCombineEachColourBit) {
     EXPECT_EQ(the_screen().at(2, 3), c.result) << int(c.action);
   }
   EXPECT_EQ(failure_of([&] { put_image(2, 3, block, static_cast<BlitAction>(5)); }),
-            program::code::argument);
+            core::code::argument);
 }
 
 TEST_F(Blit, XorTwiceRestoresTheScreen) {
@@ -201,7 +201,7 @@ TEST_F(Blit, BoundsRule) {
   const std::vector<std::uint8_t> no_width = {0, 0, 5, 0};
   struct Case {
     const char* name;
-    program::Wide x, y;
+    core::Wide x, y;
     const std::vector<std::uint8_t>* block;
     bool fits;
   };
@@ -218,7 +218,7 @@ TEST_F(Blit, BoundsRule) {
       {"above the screen", 0, -1, &small, false},
       {"x beyond 16 bits", 65536.0L, 0, &small, false},
       {"y beyond 16 bits", 0, -40000.0L, &small, false},
-      {"x not a number", std::numeric_limits<program::Wide>::quiet_NaN(), 0, &small, false},
+      {"x not a number", std::numeric_limits<core::Wide>::quiet_NaN(), 0, &small, false},
       {"zero header", 0, 0, &zero_header, false},
       {"height 0", 0, 0, &no_height, false},
       {"width 0", 0, 0, &no_width, false},
@@ -230,7 +230,7 @@ TEST_F(Blit, BoundsRule) {
     if (c.fits) {
       EXPECT_FALSE(code);
     } else {
-      EXPECT_EQ(code, program::code::argument);
+      EXPECT_EQ(code, core::code::argument);
       EXPECT_EQ(the_screen().pixels, decltype(the_screen().pixels){});  // nothing drawn
     }
   }
@@ -243,7 +243,7 @@ TEST_F(Blit, ShortBlockFailsWithoutReadingPastIt) {
     const std::vector<std::uint8_t> cut(block.begin(),
                                         block.begin() + static_cast<std::ptrdiff_t>(n));
     EXPECT_EQ(failure_of([&] { put_image(0, 0, cut, BlitAction::blit_copy); }),
-              program::code::argument)
+              core::code::argument)
         << n << " bytes";
   }
   EXPECT_EQ(the_screen().pixels, decltype(the_screen().pixels){});
@@ -256,7 +256,7 @@ TEST_F(Blit, FailsBeforeTheModeIsEntered) {
   the_screen().mode_active = false;
   const auto block = text::encode_image(1, 1, std::vector<std::uint8_t>{3});
   EXPECT_EQ(failure_of([&] { put_image(0, 0, block, BlitAction::blit_copy); }),
-            program::code::argument);
+            core::code::argument);
   EXPECT_EQ(the_screen().at(0, 0), 0);
 }
 

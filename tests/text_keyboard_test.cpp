@@ -17,13 +17,13 @@ using text::key_queue;
 using text::PcKey;
 
 // A host whose input arrives when read_key polls for it.
-class KeyHost : public platform::Host {
+class KeyHost : public core::Host {
  public:
   std::function<void()> on_poll;
   int polls = 0;
 
-  platform::Periods now() override { return 0; }
-  void wait(platform::Periods, const std::function<bool()>&) override {}
+  core::Periods now() override { return 0; }
+  void wait(core::Periods, const std::function<bool()>&) override {}
   void attach_voice(sound::Voice&) override {}
   void open_display() override {}
   void present(const screen::Screen&) override {}
@@ -40,9 +40,9 @@ class ReadKey : public ::testing::Test {
  protected:
   void SetUp() override {
     services::reset_state();
-    platform::set_host(&host_);
+    core::set_host(&host_);
   }
-  void TearDown() override { platform::set_host(nullptr); }
+  void TearDown() override { core::set_host(nullptr); }
   KeyHost host_;
 };
 

@@ -116,7 +116,7 @@ TEST_F(TextOutput, LocateCursorChecksBothValues) {
       EXPECT_FALSE(code);
       expect_cursor(c.row.value_or(3), c.column.value_or(4));
     } else {
-      EXPECT_EQ(code, program::code::argument);
+      EXPECT_EQ(code, core::code::argument);
       expect_cursor(3, 4);  // unchanged, the valid half included
     }
   }
@@ -252,7 +252,7 @@ TEST_F(TextOutput, NoByteHasAControlMeaning) {
 
 TEST_F(TextOutput, TextLongerThan1006CharactersFails) {
   locate_cursor(1, 1);
-  EXPECT_EQ(failure_of([] { print_text(std::string(1007, 'A')); }), program::code::text_too_long);
+  EXPECT_EQ(failure_of([] { print_text(std::string(1007, 'A')); }), core::code::text_too_long);
   EXPECT_TRUE(row_blank(1));
   expect_cursor(1, 1);
   EXPECT_FALSE(failure_of([] { print_text(std::string(1006, 'A')); }));
@@ -273,10 +273,10 @@ TEST(TextOperations, MidText) {
 }
 
 TEST(TextOperations, MidTextFailsForStartBelowOneOrNegativeCount) {
-  EXPECT_EQ(failure_of([] { text::mid_text("XYZ", 0, 1); }), program::code::argument);
-  EXPECT_EQ(failure_of([] { text::mid_text("XYZ", -3, 1); }), program::code::argument);
-  EXPECT_EQ(failure_of([] { text::mid_text("XYZ", 1, -1); }), program::code::argument);
-  EXPECT_EQ(failure_of([] { text::mid_text("", 0, 0); }), program::code::argument);
+  EXPECT_EQ(failure_of([] { text::mid_text("XYZ", 0, 1); }), core::code::argument);
+  EXPECT_EQ(failure_of([] { text::mid_text("XYZ", -3, 1); }), core::code::argument);
+  EXPECT_EQ(failure_of([] { text::mid_text("XYZ", 1, -1); }), core::code::argument);
+  EXPECT_EQ(failure_of([] { text::mid_text("", 0, 0); }), core::code::argument);
 }
 
 TEST(TextOperations, TextLengthCountsBytes) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-using platform::kStepPeriods;
-using platform::Periods;
+using core::kStepPeriods;
+using core::Periods;
 using sound::VoiceState;
 
 struct Changes : sound::VoiceListener {
@@ -59,15 +59,15 @@ TEST_F(VirtualHostTest, WaitEndsAtItsDeadlineHavingSteppedTheVoice) {
 
 TEST_F(VirtualHostTest, DoneIsCheckedAtOnceThenAfterEachBoundary) {
   int checks = 0;
-  host_.wait(platform::kNever, [&] { return ++checks > 0; });
+  host_.wait(core::kNever, [&] { return ++checks > 0; });
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(host_.now(), 0);
 
   queue(4);
-  host_.wait(platform::kNever, [&] { return voice_.output() != 0; });
+  host_.wait(core::kNever, [&] { return voice_.output() != 0; });
   EXPECT_EQ(host_.now(), 1 * kStepPeriods);
   std::vector<Periods> at;
-  host_.wait(platform::kNever, [&] {
+  host_.wait(core::kNever, [&] {
     at.push_back(host_.now());
     return voice_.state() != VoiceState::playing;
   });
@@ -81,20 +81,20 @@ TEST_F(VirtualHostTest, StoppedVoiceSkipsAheadAndAnEndlessWaitThrows) {
   std::vector<std::pair<Periods, Periods>> moves;
   host_.on_advance(
       [&](Periods from, Periods to, const screen::Screen&) { moves.emplace_back(from, to); });
-  host_.wait(10 * platform::kTickPeriods + 3, [] { return false; });
-  EXPECT_EQ(host_.now(), 10 * platform::kTickPeriods + 3);
-  EXPECT_EQ(moves, (decltype(moves){{0, 10 * platform::kTickPeriods + 3}}));
-  EXPECT_THROW(host_.wait(platform::kNever, [] { return false; }), std::logic_error);
-  EXPECT_THROW(host_.wait(platform::kNever, {}), std::logic_error);
+  host_.wait(10 * core::kTickPeriods + 3, [] { return false; });
+  EXPECT_EQ(host_.now(), 10 * core::kTickPeriods + 3);
+  EXPECT_EQ(moves, (decltype(moves){{0, 10 * core::kTickPeriods + 3}}));
+  EXPECT_THROW(host_.wait(core::kNever, [] { return false; }), std::logic_error);
+  EXPECT_THROW(host_.wait(core::kNever, {}), std::logic_error);
 }
 
 TEST_F(VirtualHostTest, IdleVoiceCountsDownAtTickBoundaries) {
   // The voice starts idle (counts as running) and stops at the second tick.
-  host_.wait(platform::kTickPeriods, {});
+  host_.wait(core::kTickPeriods, {});
   EXPECT_EQ(voice_.state(), VoiceState::idle);
-  host_.wait(2 * platform::kTickPeriods - 1, {});
+  host_.wait(2 * core::kTickPeriods - 1, {});
   EXPECT_EQ(voice_.state(), VoiceState::idle);
-  host_.wait(2 * platform::kTickPeriods, {});
+  host_.wait(2 * core::kTickPeriods, {});
   EXPECT_EQ(voice_.state(), VoiceState::stopped);
 }
 

@@ -32,9 +32,9 @@ void PrintTo(const VoiceLog::Change& c, std::ostream* out) {
 
 namespace {
 
+using core::Periods;
 using platform::FeedClock;
 using platform::OutputChange;
-using platform::Periods;
 using platform::QueuedSynth;
 
 using Change = sound::VoiceLog::Change;
@@ -43,7 +43,7 @@ using Change = sound::VoiceLog::Change;
 // in place of the browser:
 // `report_every` quanta of 128 samples between reports, or fewer when the
 // worklet runs short.
-class PageHost final : public platform::Host {
+class PageHost final : public core::Host {
  public:
   PageHost(int rate, int report_every, std::int64_t lookahead)
       : clock_(rate, lookahead), synth_(rate), report_every_(report_every) {}
@@ -63,7 +63,7 @@ class PageHost final : public platform::Host {
   void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
   void open_display() override {}
   void present(const screen::Screen&) override {}
-  void refresh(const screen::Screen&) override { wait(now() + platform::kRefreshPeriods, {}); }
+  void refresh(const screen::Screen&) override { wait(now() + core::kRefreshPeriods, {}); }
   void close_display() override {}
   void poll_input() override {}
   void write_console(std::string_view) override {}
@@ -94,7 +94,7 @@ class PageHost final : public platform::Host {
 // Music, tones, tick waits, refreshes and the end of the sound; the clock
 // is read after each.
 std::vector<Periods> play_scene() {
-  platform::Host& host = platform::host();
+  core::Host& host = core::host();
   std::vector<Periods> times;
   const auto mark = [&] { times.push_back(host.now()); };
   sound::reset_sound();
@@ -121,14 +121,14 @@ struct Played {
   std::vector<Change> changes;
 };
 
-Played run_on(platform::Host& host) {
+Played run_on(core::Host& host) {
   sound::VoiceLog log;
   sound::the_voice().set_listener(&log);
   host.attach_voice(sound::the_voice());
-  platform::set_host(&host);
+  core::set_host(&host);
   Played run;
   run.times = play_scene();
-  platform::set_host(nullptr);
+  core::set_host(nullptr);
   sound::the_voice().set_listener(nullptr);
   run.changes = log.changes;
   return run;
@@ -170,7 +170,7 @@ TEST(PageTimelineTest, IsTheVirtualClocksToTheSample) {
 TEST(FeedClockTest, TimeWaitsForTheRenderer) {
   FeedClock clock(48000, 1500);
   std::vector<OutputChange> changes;
-  const Periods second = platform::kToneClockHz;
+  const Periods second = core::kToneClockHz;
   EXPECT_FALSE(clock.run(second, {}, changes));
   const Periods first_limit = 1500LL * 1193182 / 48000;
   EXPECT_EQ(clock.now(), first_limit) << "no further than the lookahead before any report";

@@ -289,7 +289,7 @@ bool outputs_distinct(const Options& o, const std::string& at_dir) {
 // once with nothing written, in a child process so that this process starts
 // fresh.
 struct Prerun {
-  platform::Periods end = 0;
+  core::Periods end = 0;
   std::vector<std::int16_t> samples;
 };
 
@@ -413,9 +413,8 @@ class VideoOut {
     // 320x200 is sent as it is and the encoder enlarges it,
     // nearest-neighbour; the CRT look is sent at the video's size.
     const video::Frames frames =
-        crt_ ? video::Frames{width, height, platform::kRefreshHz, 1, 0, 0}
-             : video::Frames{screen::kWidth, screen::kHeight, platform::kRefreshHz, 1,
-                             width,          height};
+        crt_ ? video::Frames{width, height, core::kRefreshHz, 1, 0, 0}
+             : video::Frames{screen::kWidth, screen::kHeight, core::kRefreshHz, 1, width, height};
     return writer_.open(o.video, format, frames, wav_temp_);
   }
   bool is_open() const { return writer_.is_open() || gif_.is_open(); }
@@ -428,7 +427,7 @@ class VideoOut {
       gif::Colours colours;
       for (std::size_t k = 0; k < rgb.size(); ++k)
         colours[k] = {rgb[k].r, rgb[k].g, rgb[k].b};
-      return gif_.add(s.pixels.data(), colours, static_cast<double>(frame) / platform::kRefreshHz);
+      return gif_.add(s.pixels.data(), colours, static_cast<double>(frame) / core::kRefreshHz);
     }
     const std::vector<std::uint32_t>* picture = &rgba_;
     if (crt_) {
@@ -439,9 +438,10 @@ class VideoOut {
     const std::vector<std::uint32_t>& rgba = *picture;
     rgb_.resize(rgba.size() * 3);
     for (std::size_t k = 0; k < rgba.size(); ++k) {
-      rgb_[3 * k] = static_cast<std::uint8_t>(rgba[k] >> 16);
-      rgb_[3 * k + 1] = static_cast<std::uint8_t>(rgba[k] >> 8);
-      rgb_[3 * k + 2] = static_cast<std::uint8_t>(rgba[k]);
+      const screen::Rgb c = screen::word_rgb(rgba[k]);
+      rgb_[3 * k] = c.r;
+      rgb_[3 * k + 1] = c.g;
+      rgb_[3 * k + 2] = c.b;
     }
     return writer_.write_frame(rgb_.data());
   }
@@ -551,8 +551,9 @@ class Recording {
     sound::the_voice().set_listener(&sound_);
     if (want_frames() || !o_.at.empty()) {
       at_written_.assign(o_.at.size(), false);
-      host_.on_advance([this](platform::Periods from, platform::Periods to,
-                              const screen::Screen& s) { on_advance(from, to, s); });
+      host_.on_advance([this](core::Periods from, core::Periods to, const screen::Screen& s) {
+        on_advance(from, to, s);
+      });
     }
     started_ = std::chrono::steady_clock::now();
     const int status = intro::run(host_);
@@ -589,7 +590,7 @@ class Recording {
       char line[160];
       std::snprintf(line, sizeof line, "%svirtual run: %.3f s (%lld ticks)",
                     status == 0 ? "" : "\n", seconds(end_),
-                    static_cast<long long>(end_ / platform::kTickPeriods));
+                    static_cast<long long>(end_ / core::kTickPeriods));
       std::string text = line;
       if (want_frames()) text += ", " + std::to_string(sampler_.frames()) + " frames";
       std::fprintf(stderr, "%s\n", text.c_str());
@@ -598,13 +599,10 @@ class Recording {
   }
 
  private:
-  static double seconds(platform::Periods t) {
-    return static_cast<double>(t) / platform::kToneClockHz;
-  }
+  static double seconds(core::Periods t) { return static_cast<double>(t) / core::kToneClockHz; }
   bool want_frames() const { return !o_.video.empty() || !o_.frames.empty(); }
   std::int64_t total_frames() const {
-    return first_ ? (first_->end * platform::kRefreshHz + platform::kToneClockHz - 1) /
-                        platform::kToneClockHz
+    return first_ ? (first_->end * core::kRefreshHz + core::kToneClockHz - 1) / core::kToneClockHz
                   : 0;
   }
   double elapsed() const {
@@ -624,11 +622,10 @@ class Recording {
     report(png_io::write_screen_png(o_.scenes + "/" + name, s));
   }
 
-  void on_advance(platform::Periods from, platform::Periods to, const screen::Screen& s) {
+  void on_advance(core::Periods from, core::Periods to, const screen::Screen& s) {
     if (want_frames()) sampler_.advance(from, to, s);
     for (std::size_t k = 0; k < o_.at.size(); ++k) {
-      const auto t =
-          static_cast<platform::Periods>(std::llround(o_.at[k] * platform::kToneClockHz));
+      const auto t = static_cast<core::Periods>(std::llround(o_.at[k] * core::kToneClockHz));
       if (!at_written_[k] && from <= t && t < to) {
         report(png_io::write_screen_png(at_dir_ + at_name(o_.at[k]), s));
         at_written_[k] = true;
@@ -638,7 +635,7 @@ class Recording {
 
   void on_frame(std::int64_t frame, const screen::Screen& sampled) {
     const screen::Screen& s =
-        limiter_.filter(sampled, frame * platform::kToneClockHz / platform::kRefreshHz);
+        limiter_.filter(sampled, frame * core::kToneClockHz / core::kRefreshHz);
     if (!o_.frames.empty()) {
       char name[64];
       std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
@@ -650,8 +647,7 @@ class Recording {
     if (first_ && !o_.video.empty()) {
       if (frame % 7 == 0) show_progress(frame, total_frames(), elapsed());
     } else if (frame % 35 == 0) {
-      std::fprintf(stderr, "\rrecording %5.1f s",
-                   static_cast<double>(frame) / platform::kRefreshHz);
+      std::fprintf(stderr, "\rrecording %5.1f s", static_cast<double>(frame) / core::kRefreshHz);
     }
   }
 
@@ -666,12 +662,12 @@ class Recording {
   VideoOut video_;
   platform::FlashLimiter limiter_;
   record::FrameSampler sampler_{
-      platform::kRefreshHz,
+      core::kRefreshHz,
       [this](std::int64_t frame, const screen::Screen& s) { on_frame(frame, s); }};
   int scene_ = 0;
   std::vector<bool> at_written_;
   std::chrono::steady_clock::time_point started_;
-  platform::Periods end_ = 0;
+  core::Periods end_ = 0;
 };
 
 }  // namespace

@@ -16,11 +16,10 @@ std::string SoundRecorder::write_log(const std::string& path) const {
   return output::write_file(path, out.str());
 }
 
-void FrameSampler::advance(platform::Periods from, platform::Periods to,
-                           const screen::Screen& screen) {
+void FrameSampler::advance(core::Periods from, core::Periods to, const screen::Screen& screen) {
   // Frame k lies at k * 1193182 / fps periods; it shows this screen when
   // from <= that time < to.  Compared in integers, scaled by fps.
-  const std::int64_t hz = platform::kToneClockHz;
+  const std::int64_t hz = core::kToneClockHz;
   while (next_ * hz < to * fps_) {
     if (next_ * hz >= from * fps_) sink_(next_, screen);
     ++next_;

@@ -28,7 +28,7 @@ class FrameSampler {
   using Sink = std::function<void(std::int64_t frame, const screen::Screen& screen)>;
   FrameSampler(int fps, Sink sink) : fps_(fps), sink_(std::move(sink)) {}
   // The screen stands unchanged over [from, to).
-  void advance(platform::Periods from, platform::Periods to, const screen::Screen& screen);
+  void advance(core::Periods from, core::Periods to, const screen::Screen& screen);
   std::int64_t frames() const { return next_; }
 
  private:

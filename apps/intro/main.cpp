@@ -184,7 +184,7 @@ bool have_display() {
 // Runs the intro on `host`.  The message of a reported failure has no line
 // end; on a terminal the prompt then starts on a line of its own, as it did
 // on the original machine.
-int run_on(platform::Host& host) {
+int run_on(core::Host& host) {
   const int status = intro::run(host);
   if (status == program::kExitFailure && ::isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
   return status;

@@ -44,13 +44,14 @@ class FeedClock {
   // reached or done() (may be empty: never) holds after a step boundary,
   // false when time has reached the lookahead first (wait for a report and
   // call again).  Output changes are appended to `changes`.
-  bool run(Periods deadline, const std::function<bool()>& done, std::vector<OutputChange>& changes);
+  bool run(core::Periods deadline, const std::function<bool()>& done,
+           std::vector<OutputChange>& changes);
 
   // Samples before this one may be rendered: every change up to it and the
   // synthesiser's kernel half-width beyond is known.
   std::int64_t renderable() const;
   // Tone-clock periods since start.
-  Periods now() const { return now_; }
+  core::Periods now() const { return now_; }
   int sample_rate() const { return rate_; }
 
  private:
@@ -58,8 +59,8 @@ class FeedClock {
   std::int64_t lookahead_;
   sound::Voice* voice_ = nullptr;
   std::int64_t rendered_ = 0;
-  Periods limit_;  // time may run up to here
-  Periods now_ = 0;
+  core::Periods limit_;  // time may run up to here
+  core::Periods now_ = 0;
   std::int64_t next_step_ = 1;  // the next boundary to process (t = 0 has passed)
   std::uint16_t sounding_ = 0;
 };
@@ -68,7 +69,7 @@ class FeedClock {
 // changes to `send` (with the clock: see renderable()), and between runs
 // lets `yield` wait for the renderer's next report, until the wait is over.
 template <class Send, class Yield>
-void wait_on(FeedClock& clock, Periods deadline, const std::function<bool()>& done,
+void wait_on(FeedClock& clock, core::Periods deadline, const std::function<bool()>& done,
              std::vector<OutputChange>& changes, Send&& send, Yield&& yield) {
   for (;;) {
     if (done && done()) return;

@@ -146,7 +146,7 @@ std::int64_t LiveFeed::steady_samples(Clock::time_point now) const {
   return steady_base_ + samples_in(ns_of(now) - ns_of(steady_start_), device_.sample_rate);
 }
 
-Periods LiveFeed::heard() const {
+core::Periods LiveFeed::heard() const {
   const Clock::time_point now = Clock::now();
   std::int64_t sample = 0;
   if (steady_) {
@@ -158,12 +158,12 @@ Periods LiveFeed::heard() const {
         std::max<std::int64_t>(0, samples_in(ns_of(now) - t.at_ns, device_.sample_rate));
     sample = t.from + std::min(t.count, since) - device_.latency;
   }
-  return sample < 0 ? -1 : time_of_sample(sample, device_.sample_rate);
+  return sample < 0 ? -1 : core::time_of_sample(sample, device_.sample_rate);
 }
 
-LiveFeed::Clock::time_point LiveFeed::due_time(Periods at) const {
-  if (at == kNever) return Clock::time_point::max();
-  const std::int64_t sample = sample_at(at, device_.sample_rate);
+LiveFeed::Clock::time_point LiveFeed::due_time(core::Periods at) const {
+  if (at == core::kNever) return Clock::time_point::max();
+  const std::int64_t sample = core::sample_at(at, device_.sample_rate);
   if (steady_) {
     if (paused_) return Clock::time_point::max();
     return steady_start_ + time_of_samples(sample - steady_base_, device_.sample_rate);
@@ -177,9 +177,9 @@ LiveFeed::Clock::time_point LiveFeed::due_time(Periods at) const {
          time_of_samples(std::max<std::int64_t>(0, ahead), device_.sample_rate);
 }
 
-Periods LiveFeed::next_due() const {
-  const Periods at = pictures_.next_at();
-  return at == kNever ? kNever : at - show_lead_;
+core::Periods LiveFeed::next_due() const {
+  const core::Periods at = pictures_.next_at();
+  return at == core::kNever ? core::kNever : at - show_lead_;
 }
 
 void LiveFeed::sleep(Clock::time_point until) {
@@ -198,19 +198,20 @@ void LiveFeed::show_due(LiveDisplay& display) {
   const Clock::time_point began = Clock::now();
   display.show(p->screen, p->at);
   const Clock::time_point ended = Clock::now();
-  const Periods took = static_cast<Periods>(std::chrono::duration<double>(ended - began).count() *
-                                            static_cast<double>(kToneClockHz));
-  show_lead_ = std::min(kRefreshPeriods, (3 * show_lead_ + took) / 4);
+  const core::Periods took =
+      static_cast<core::Periods>(std::chrono::duration<double>(ended - began).count() *
+                                 static_cast<double>(core::kToneClockHz));
+  show_lead_ = std::min(core::kRefreshPeriods, (3 * show_lead_ + took) / 4);
   // How long after its moment was heard the picture was up (negative: before).
-  const double late_ms = static_cast<double>(heard() - p->at) * 1000.0 / kToneClockHz;
-  if (std::abs(late_ms) > 1000.0 * kRefreshPeriods / kToneClockHz) ++off_by_more_;
+  const double late_ms = static_cast<double>(heard() - p->at) * 1000.0 / core::kToneClockHz;
+  if (std::abs(late_ms) > 1000.0 * core::kRefreshPeriods / core::kToneClockHz) ++off_by_more_;
   offset_min_ms_ = shown_ == 0 ? late_ms : std::min(offset_min_ms_, late_ms);
   offset_max_ms_ = shown_ == 0 ? late_ms : std::max(offset_max_ms_, late_ms);
   offset_sum_ms_ += late_ms;
   ++shown_;
 }
 
-void LiveFeed::wait(Periods deadline, const std::function<bool()>& done,
+void LiveFeed::wait(core::Periods deadline, const std::function<bool()>& done,
                     const screen::Screen* screen, LiveDisplay& display) {
   if (!waited_) {
     waited_ = true;
@@ -300,7 +301,7 @@ std::string LiveFeed::sync_report() const {
                 "time began %.0f ms after the feed was made and ran %.0f ms",
                 static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
                 static_cast<long long>(s.off_by_more),
-                1000.0 * static_cast<double>(kRefreshPeriods) / kToneClockHz,
+                1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz,
                 static_cast<long long>(s.passed_over), allowed,
                 static_cast<long long>(s.short_samples), s.started_ms, s.ran_ms);
   return line;

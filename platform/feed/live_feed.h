@@ -43,8 +43,8 @@ class LiveDisplay {
   virtual ~LiveDisplay() = default;
   // Puts `screen`, the screen as it stands from moment `at` on, on the
   // display now.
-  virtual void show(const screen::Screen& screen, Periods at) = 0;
-  // Events, keys, signals; may throw QuitRequested.
+  virtual void show(const screen::Screen& screen, core::Periods at) = 0;
+  // Events, keys, signals; may throw core::QuitRequested.
   virtual void service() = 0;
 };
 
@@ -53,7 +53,7 @@ class LiveFeed {
   using Clock = std::chrono::steady_clock;
 
   struct Device {
-    int sample_rate = kDefaultSampleRate;
+    int sample_rate = core::kDefaultSampleRate;
     int buffer = 512;  // samples the device takes at each call
     // Samples between the first one of a call and its being heard (SDL: the
     // buffer it obtained).
@@ -86,7 +86,7 @@ class LiveFeed {
 
   // ---- the scene thread ----
   void attach_voice(sound::Voice& voice) { clock_.attach_voice(voice); }
-  Periods now() const { return clock_.now(); }
+  core::Periods now() const { return clock_.now(); }
   // Time follows steady_clock from here on, silently.  `why` is said once on
   // standard error (empty: nothing is said).
   void use_steady_clock(const std::string& why);
@@ -95,10 +95,10 @@ class LiveFeed {
   // silence) and go on from there when resumed.
   void set_paused(bool paused);
   bool paused() const { return paused_; }
-  // Host::wait: runs the clock; meanwhile each state of the screen (`screen`
+  // core::Host::wait: runs the clock; meanwhile each state of the screen (`screen`
   // is the screen as it stands, or nullptr while no display is open) goes
   // to `display` when its moment is heard, and `display` is serviced.
-  void wait(Periods deadline, const std::function<bool()>& done, const screen::Screen* screen,
+  void wait(core::Periods deadline, const std::function<bool()>& done, const screen::Screen* screen,
             LiveDisplay& display);
   // Before the display closes: shows what is still to be heard, until the
   // sound has caught up with the clock (at most `limit` of real time).
@@ -107,7 +107,7 @@ class LiveFeed {
   void forget_pictures() { pictures_.clear(); }
 
   // The moment being heard now (steady: the moment the steady clock gives).
-  Periods heard() const;
+  core::Periods heard() const;
   SyncStats stats() const;
   // stats() in one line, for --debug-sync.
   std::string sync_report() const;
@@ -127,11 +127,11 @@ class LiveFeed {
   void show_due(LiveDisplay& display);
   // Sleeps until the device takes more, `until`, or a slice has passed.
   void sleep(Clock::time_point until);
-  Clock::time_point due_time(Periods at) const;
+  Clock::time_point due_time(core::Periods at) const;
   // The steady clock's samples at `now` (standing still while paused).
   std::int64_t steady_samples(Clock::time_point now) const;
-  // When the next waiting picture should go up, or kNever.
-  Periods next_due() const;
+  // When the next waiting picture should go up, or core::kNever.
+  core::Periods next_due() const;
 
   Device device_;
   std::int64_t lookahead_;
@@ -164,7 +164,7 @@ class LiveFeed {
   bool waited_ = false;
   double offset_sum_ms_ = 0, offset_min_ms_ = 0, offset_max_ms_ = 0;
   std::int64_t shown_ = 0;
-  Periods show_lead_ = 0;  // how long showing a picture has lately taken
+  core::Periods show_lead_ = 0;  // how long showing a picture has lately taken
   std::int64_t off_by_more_ = 0;
   Clock::time_point created_, drained_;
   std::int64_t short_at_drain_ = -1;  // silence counted before the end's drain

@@ -16,7 +16,7 @@ namespace platform {
 class PictureQueue {
  public:
   struct Picture {
-    Periods at;  // the screen stands so from this time on
+    core::Periods at;  // the screen stands so from this time on
     screen::Screen screen;
   };
 
@@ -27,7 +27,7 @@ class PictureQueue {
 
   // The screen stands as `s` from time `at` on (times never go back).  A
   // screen equal to the one last kept adds nothing.
-  void stand(Periods at, const screen::Screen& s) {
+  void stand(core::Periods at, const screen::Screen& s) {
     if (have_last_ && last_.pixels == s.pixels && last_.palette == s.palette) return;
     if (count_ == ring_.size()) pop(), ++passed_over_;
     Picture& p = ring_[(head_ + count_) % ring_.size()];
@@ -41,7 +41,7 @@ class PictureQueue {
   // The latest waiting screen whose time has come by `heard`, or nullptr.
   // The ones before it are passed over; the one returned stays valid until
   // the next call.
-  const Picture* due(Periods heard) {
+  const Picture* due(core::Periods heard) {
     const Picture* found = nullptr;
     while (count_ > 0 && ring_[head_].at <= heard) {
       if (found != nullptr) ++passed_over_;
@@ -52,8 +52,8 @@ class PictureQueue {
     return found;
   }
 
-  // The time of the next waiting screen, or kNever.
-  Periods next_at() const { return count_ > 0 ? ring_[head_].at : kNever; }
+  // The time of the next waiting screen, or core::kNever.
+  core::Periods next_at() const { return count_ > 0 ? ring_[head_].at : core::kNever; }
   bool empty() const { return count_ == 0; }
   // Nothing waits, and the next screen is kept even if it equals the last.
   void clear() {

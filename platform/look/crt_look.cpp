@@ -10,14 +10,6 @@ namespace {
 constexpr int kLines = screen::kHeight;
 constexpr int kPixels = screen::kWidth;
 
-double srgb_to_linear(double c) {
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double linear_to_srgb(double l) {
-  return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-}
-
 // A Gaussian of unit area and standard deviation `sigma` at `d`.
 double profile(double d, double sigma) {
   return std::exp(-0.5 * (d / sigma) * (d / sigma)) / (sigma * std::sqrt(2 * std::numbers::pi));
@@ -114,7 +106,7 @@ CrtLook::CrtLook() : encode_(kEncodeSize) {
       const double room = 1 - crt::kKnee;
       l = crt::kKnee + room * (1 - std::exp(-(l - crt::kKnee) / room));
     }
-    encode_[i] = static_cast<std::uint8_t>(std::lround(255 * linear_to_srgb(std::min(l, 1.0))));
+    encode_[i] = screen::linear_to_srgb(l);
   }
 }
 
@@ -192,7 +184,7 @@ void CrtLook::make_lines(const screen::Screen& s) {
   for (int i = 0; i < 16; ++i) {
     const std::uint8_t channel[3] = {rgb[i].r, rgb[i].g, rgb[i].b};
     for (int gun = 0; gun < 3; ++gun)
-      level[i][gun] = static_cast<float>(srgb_to_linear(channel[gun] / 255.0));
+      level[i][gun] = static_cast<float>(screen::srgb_to_linear(channel[gun]));
   }
   // The glow: the picture blurred at the screen's resolution, two box
   // passes each way (about 1.4 pixels across, 0.8 lines down).

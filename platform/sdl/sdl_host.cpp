@@ -125,7 +125,7 @@ void SdlHost::close_display() {
   screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& shown, Periods at) {
+void SdlHost::show(const screen::Screen& shown, core::Periods at) {
   if (texture_ == nullptr) return;
   if (&shown != &on_display_) {
     on_display_ = shown;
@@ -201,10 +201,10 @@ void SdlHost::present(const screen::Screen& s) {
 
 void SdlHost::refresh(const screen::Screen& s) {
   present(s);
-  wait(now() + kRefreshPeriods, {});
+  wait(now() + core::kRefreshPeriods, {});
 }
 
-void SdlHost::wait(Periods deadline, const std::function<bool()>& done) {
+void SdlHost::wait(core::Periods deadline, const std::function<bool()>& done) {
   feed().wait(deadline, done, window_ != nullptr ? screen_ : nullptr, *this);
 }
 
@@ -239,7 +239,7 @@ void SdlHost::pump() {
   }
   if (osd_.text(Osd::Clock::now()) != osd_shown_) stale_ = true;  // a message came or went
   if (stale_ && have_picture_) show(on_display_, on_display_at_);
-  if (quit_) throw QuitRequested{};
+  if (quit_) throw core::QuitRequested{};
 }
 
 void SdlHost::key_down(const SDL_KeyboardEvent& key) {

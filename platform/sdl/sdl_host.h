@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/host.h"
+#include "platform/audio/sdl_audio.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
 #include "platform/look/crt_look.h"
 #include "platform/osd/osd.h"
 #include "platform/sdl/letterbox.h"
-#include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/view_options.h"
 
@@ -27,15 +27,15 @@ struct SDL_KeyboardEvent;
 
 namespace platform {
 
-class SdlHost final : public Host, private LiveDisplay {
+class SdlHost final : public core::Host, private LiveDisplay {
  public:
   // SDL video must come up (a display is there); nullptr and the reason
   // otherwise.  The window opens with open_display.
   static std::unique_ptr<SdlHost> create(std::string& error, const sound::OutputSettings& output);
   ~SdlHost() override;
 
-  Periods now() override { return feed().now(); }
-  void wait(Periods deadline, const std::function<bool()>& done) override;
+  core::Periods now() override { return feed().now(); }
+  void wait(core::Periods deadline, const std::function<bool()>& done) override;
   void attach_voice(sound::Voice& voice) override { feed().attach_voice(voice); }
   // Throws std::runtime_error when no window can be made.
   void open_display() override;
@@ -64,10 +64,10 @@ class SdlHost final : public Host, private LiveDisplay {
   explicit SdlHost(const sound::OutputSettings& output);
   LiveFeed& feed() { return audio_->feed(); }
   void service() override { pump(); }
-  // Handles waiting events; throws QuitRequested when the window was closed.
+  // Handles waiting events; throws core::QuitRequested when the window was closed.
   void pump();
   void key_down(const SDL_KeyboardEvent& key);
-  void show(const screen::Screen& shown, Periods at) override;
+  void show(const screen::Screen& shown, core::Periods at) override;
   void toggle_fullscreen();
   // Space or Pause: time, sound and picture stop, or go on.
   void toggle_pause();
@@ -96,9 +96,9 @@ class SdlHost final : public Host, private LiveDisplay {
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
   FlashLimiter limiter_;
-  screen::Screen on_display_;  // the picture last shown (drawn again when exposed)
-  screen::Screen last_shown_;  // ... as the flash limiter let it through
-  Periods on_display_at_ = 0;  // its moment
+  screen::Screen on_display_;        // the picture last shown (drawn again when exposed)
+  screen::Screen last_shown_;        // ... as the flash limiter let it through
+  core::Periods on_display_at_ = 0;  // its moment
   bool have_picture_ = false;
   bool debug_sync_ = false;
   bool stale_ = true;       // the window needs drawing whatever the screen holds

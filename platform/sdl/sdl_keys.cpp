@@ -8,7 +8,8 @@ namespace {
 using text::PcKey;
 
 std::optional<PcKey> plain_key(SDL_Keycode sym, Uint16 mod) {
-  if (sym >= SDLK_F1 && sym <= SDLK_F12)
+  // F11 and F12 are the window's own (fullscreen, screenshot): never the intro's.
+  if (sym >= SDLK_F1 && sym <= SDLK_F10)
     return static_cast<PcKey>(static_cast<int>(PcKey::f1) + (sym - SDLK_F1));
   switch (sym) {
     case SDLK_UP:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "services/screen/screen.h"
+
 namespace platform::term {
 namespace {
 
@@ -98,10 +100,10 @@ std::string ImageEncoder::encode(std::span<const std::uint32_t> rgba, const Layo
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* row = rgba.data() + (y * kScreenHeight / height) * kScreenWidth;
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = row[source_x[x]];
-      *p++ = static_cast<std::uint8_t>(c >> 16);
-      *p++ = static_cast<std::uint8_t>(c >> 8);
-      *p++ = static_cast<std::uint8_t>(c);
+      const screen::Rgb c = screen::word_rgb(row[source_x[x]]);
+      *p++ = c.r;
+      *p++ = c.g;
+      *p++ = c.b;
       *p++ = 0xFF;
     }
   }

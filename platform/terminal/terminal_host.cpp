@@ -6,8 +6,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -241,8 +239,6 @@ TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps,
       options_(options),
       caps_(caps),
       rgba_(screen::kWidth * screen::kHeight) {
-  // SDL would turn SIGINT and SIGTERM into quit events nobody reads here.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opened before the alternate screen, so its messages stay readable.
   audio_ = std::make_unique<SdlAudio>(&output_);
   g_signal = 0;
@@ -407,7 +403,7 @@ void TerminalHost::close_display() {
   if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
 }
 
-void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
+void TerminalHost::show(const screen::Screen& shown, core::Periods at, bool force) {
   if (!active_) return;
   if (&shown != &on_display_) {
     on_display_ = shown;
@@ -447,7 +443,7 @@ void TerminalHost::show(const screen::Screen& shown, Periods at, bool force) {
 }
 
 void TerminalHost::check_signals() const {
-  if (g_signal != 0 || quit_) throw QuitRequested{};
+  if (g_signal != 0 || quit_) throw core::QuitRequested{};
 }
 
 void TerminalHost::service() {
@@ -458,7 +454,7 @@ void TerminalHost::service() {
   if (have_picture_) show(on_display_, on_display_at_, false);
 }
 
-void TerminalHost::wait(Periods deadline, const std::function<bool()>& done) {
+void TerminalHost::wait(core::Periods deadline, const std::function<bool()>& done) {
   feed().wait(deadline, done, active_ ? screen_ : nullptr, *this);
 }
 
@@ -471,7 +467,7 @@ void TerminalHost::present(const screen::Screen& s) {
 
 void TerminalHost::refresh(const screen::Screen& s) {
   present(s);
-  wait(now() + kRefreshPeriods, {});
+  wait(now() + core::kRefreshPeriods, {});
 }
 
 void TerminalHost::poll_input() {

@@ -16,9 +16,9 @@
 #include <termios.h>
 
 #include "core/host.h"
+#include "platform/audio/sdl_audio.h"
 #include "platform/feed/live_feed.h"
 #include "platform/flash_limiter.h"
-#include "platform/sdl/sdl_audio.h"
 #include "platform/shown_screen.h"
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
@@ -28,7 +28,7 @@
 
 namespace platform {
 
-class TerminalHost final : public Host, private LiveDisplay {
+class TerminalHost final : public core::Host, private LiveDisplay {
  public:
   // Needs standard input and output on a terminal that can show a picture
   // (see term::detect); nullptr and the reason otherwise.
@@ -37,8 +37,8 @@ class TerminalHost final : public Host, private LiveDisplay {
                                               std::string& error);
   ~TerminalHost() override;
 
-  Periods now() override { return feed().now(); }
-  void wait(Periods deadline, const std::function<bool()>& done) override;
+  core::Periods now() override { return feed().now(); }
+  void wait(core::Periods deadline, const std::function<bool()>& done) override;
   void attach_voice(sound::Voice& voice) override { feed().attach_voice(voice); }
   void open_display() override;
   void present(const screen::Screen& screen) override;
@@ -63,11 +63,11 @@ class TerminalHost final : public Host, private LiveDisplay {
                const sound::OutputSettings& output);
   LiveFeed& feed() { return audio_->feed(); }
   // Input, signals and resizes; sends a picture still to be sent.  Throws
-  // QuitRequested after a signal or Escape.
+  // core::QuitRequested after a signal or Escape.
   void service() override;
   void check_signals() const;
-  void show(const screen::Screen& shown, Periods at) override { show(shown, at, false); }
-  void show(const screen::Screen& shown, Periods at, bool force);
+  void show(const screen::Screen& shown, core::Periods at) override { show(shown, at, false); }
+  void show(const screen::Screen& shown, core::Periods at, bool force);
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
   // Raw mode, the alternate screen, and (the first time) the probe.
@@ -94,8 +94,8 @@ class TerminalHost final : public Host, private LiveDisplay {
   const screen::Screen* screen_ = nullptr;  // the one last presented
   ShownScreen shown_;
   FlashLimiter limiter_;
-  screen::Screen on_display_;  // the picture last shown (or to be sent)
-  Periods on_display_at_ = 0;  // its moment
+  screen::Screen on_display_;        // the picture last shown (or to be sent)
+  core::Periods on_display_at_ = 0;  // its moment
   bool have_picture_ = false;
   bool debug_sync_ = false;
   ViewOptions view_;

@@ -12,25 +12,25 @@ namespace platform {
 
 VirtualHost::VirtualHost(bool echo_console) : echo_(echo_console) {}
 
-void VirtualHost::advance(Periods to, const std::function<bool()>* done,
+void VirtualHost::advance(core::Periods to, const std::function<bool()>* done,
                           const screen::Screen& screen) {
   while (now_ < to) {
     const bool stopped = voice_ == nullptr || voice_->state() == sound::VoiceState::stopped;
     // A stopped voice ignores its boundaries, and nothing else can change what
     // `done` sees, so the whole stretch passes at once.
-    if (stopped && to == kNever)
+    if (stopped && to == core::kNever)
       throw std::logic_error("virtual host: a wait without deadline on a stopped voice never ends");
-    const Periods boundary = (now_ / kStepPeriods + 1) * kStepPeriods;
-    const Periods next = stopped || to < boundary ? to : boundary;
+    const core::Periods boundary = (now_ / core::kStepPeriods + 1) * core::kStepPeriods;
+    const core::Periods next = stopped || to < boundary ? to : boundary;
     if (on_advance_) on_advance_(now_, next, screen);
     now_ = next;
     if (now_ != boundary || stopped) continue;
-    voice_->boundary(now_ / kStepPeriods);
+    voice_->boundary(now_ / core::kStepPeriods);
     if (done != nullptr && (*done)()) return;
   }
 }
 
-void VirtualHost::wait(Periods deadline, const std::function<bool()>& done) {
+void VirtualHost::wait(core::Periods deadline, const std::function<bool()>& done) {
   const std::function<bool()>* check = done ? &done : nullptr;
   if (check != nullptr && done()) return;
   advance(deadline, check, screen::the_screen());
@@ -42,7 +42,7 @@ void VirtualHost::present(const screen::Screen& /*screen*/) {
 
 void VirtualHost::refresh(const screen::Screen& screen) {
   ++refreshes_;
-  advance(now_ + kRefreshPeriods, nullptr, screen);
+  advance(now_ + core::kRefreshPeriods, nullptr, screen);
 }
 
 void VirtualHost::write_console(std::string_view text) {

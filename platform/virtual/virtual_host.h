@@ -13,25 +13,26 @@
 
 namespace platform {
 
-class VirtualHost final : public Host {
+class VirtualHost final : public core::Host {
  public:
-  using AdvanceListener = std::function<void(Periods from, Periods to, const screen::Screen&)>;
+  using AdvanceListener =
+      std::function<void(core::Periods from, core::Periods to, const screen::Screen&)>;
   using StepListener = std::function<void(std::string_view step, const screen::Screen&)>;
 
   // `echo_console`: write_console also copies its bytes to standard output.
   explicit VirtualHost(bool echo_console = false);
 
-  Periods now() override { return now_; }
+  core::Periods now() override { return now_; }
   // At each step boundary passed the voice is processed first; `done` is then
   // checked.  Boundaries are skipped while the voice is stopped.  A wait that
   // can never end (no deadline, stopped voice, `done` false) throws
   // std::logic_error instead of hanging.
-  void wait(Periods deadline, const std::function<bool()>& done) override;
+  void wait(core::Periods deadline, const std::function<bool()>& done) override;
   void attach_voice(sound::Voice& voice) override { voice_ = &voice; }
 
   void open_display() override { display_open_ = true; }
   void present(const screen::Screen& screen) override;
-  // A plain advance of kRefreshPeriods, not aligned to any boundary.
+  // A plain advance of core::kRefreshPeriods, not aligned to any boundary.
   void refresh(const screen::Screen& screen) override;
   void close_display() override { display_open_ = false; }
   void poll_input() override {}  // keys are loaded into text::key_queue() beforehand
@@ -52,9 +53,9 @@ class VirtualHost final : public Host {
  private:
   // Moves the clock to `to`, stepping the voice through the boundaries on the
   // way; after each one `done` (if given) may end the advance early.
-  void advance(Periods to, const std::function<bool()>* done, const screen::Screen& screen);
+  void advance(core::Periods to, const std::function<bool()>* done, const screen::Screen& screen);
 
-  Periods now_ = 0;
+  core::Periods now_ = 0;
   sound::Voice* voice_ = nullptr;
   bool echo_ = false;
   bool display_open_ = false;

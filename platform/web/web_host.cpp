@@ -45,31 +45,32 @@ void WebHost::rendered(std::int64_t rendered) {
   clock_.report(rendered);
 }
 
-void WebHost::wait(Periods deadline, const std::function<bool()>& done) {
+void WebHost::wait(core::Periods deadline, const std::function<bool()>& done) {
   // Reports come while the scene yields to the browser; meanwhile the canvas
   // shows each picture as its moment is heard.
   if (screen_ != nullptr) pictures_.stand(clock_.now(), *screen_);
   show_due();
-  if (quit_) throw QuitRequested{};
+  if (quit_) throw core::QuitRequested{};
   wait_on(
       clock_, deadline, done, changes_, [this](const std::vector<OutputChange>&) { send_feed(); },
       [this] {
         page_next_report();
-        if (quit_) throw QuitRequested{};
+        if (quit_) throw core::QuitRequested{};
         show_due();
       });
 }
 
 void WebHost::show_due(bool all) {
   const double heard_sample = page_heard_sample();
-  const Periods heard = heard_sample < 0 ? -1
-                                         : time_of_sample(static_cast<std::int64_t>(heard_sample),
-                                                          clock_.sample_rate());
-  const PictureQueue::Picture* p = pictures_.due(all ? kNever - 1 : heard);
+  const core::Periods heard =
+      heard_sample < 0
+          ? -1
+          : core::time_of_sample(static_cast<std::int64_t>(heard_sample), clock_.sample_rate());
+  const PictureQueue::Picture* p = pictures_.due(all ? core::kNever - 1 : heard);
   if (p == nullptr) return;
   show(p->screen, p->at);
   if (all || heard < 0) return;
-  const double late_ms = static_cast<double>(heard - p->at) * 1000.0 / kToneClockHz;
+  const double late_ms = static_cast<double>(heard - p->at) * 1000.0 / core::kToneClockHz;
   sync_min_ = synced_ == 0 ? late_ms : std::min(sync_min_, late_ms);
   sync_max_ = synced_ == 0 ? late_ms : std::max(sync_max_, late_ms);
   sync_sum_ += late_ms;
@@ -87,7 +88,7 @@ void WebHost::close_display() {
                 "browser's next frame)",
                 static_cast<long long>(synced_), sync_min_, sync_max_,
                 synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0,
-                1000.0 * static_cast<double>(kRefreshPeriods) / kToneClockHz);
+                1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz);
   page_sync_report(line, static_cast<double>(synced_), sync_min_, sync_max_,
                    synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0);
 }
@@ -117,12 +118,12 @@ void WebHost::present(const screen::Screen& s) {
 
 void WebHost::refresh(const screen::Screen& s) {
   // Time is exact here: a refresh lasts one refresh period from now.
-  const Periods deadline = clock_.now() + kRefreshPeriods;
+  const core::Periods deadline = clock_.now() + core::kRefreshPeriods;
   present(s);
   wait(deadline, {});
 }
 
-void WebHost::show(const screen::Screen& shown, Periods at) {
+void WebHost::show(const screen::Screen& shown, core::Periods at) {
   const screen::Screen& s = limiter_.filter(shown, at);
   if (shown_.shows(s)) return;
   screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);

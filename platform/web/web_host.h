@@ -20,14 +20,14 @@
 
 namespace platform {
 
-class WebHost final : public Host {
+class WebHost final : public core::Host {
  public:
   // `sample_rate`: the page's audio rate (also without sound, where the
   // page's timer counts samples instead).
   explicit WebHost(int sample_rate);
 
-  Periods now() override { return clock_.now(); }
-  void wait(Periods deadline, const std::function<bool()>& done) override;
+  core::Periods now() override { return clock_.now(); }
+  void wait(core::Periods deadline, const std::function<bool()>& done) override;
   void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
   void open_display() override;
   void present(const screen::Screen& screen) override;
@@ -44,7 +44,7 @@ class WebHost final : public Host {
   void reduce_flashing(bool on) { limiter_.enable(on); }
 
  private:
-  void show(const screen::Screen& screen, Periods at);
+  void show(const screen::Screen& screen, core::Periods at);
   // Shows the latest waiting picture whose moment is heard (all of them: the
   // latest waiting one).
   void show_due(bool all = false);

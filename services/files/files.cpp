@@ -23,9 +23,9 @@
 namespace files {
 namespace {
 
-using program::fail;
-using program::FailureCode;
-using program::code::access_denied;
+using core::fail;
+using core::FailureCode;
+using core::code::access_denied;
 
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxOpenFiles = 255;
@@ -72,7 +72,7 @@ class InputFile final : public detail::BlockReader {
 
  protected:
   std::size_t read_block(std::span<std::uint8_t, detail::kBlockSize> block,
-                         program::CallSite site) override {
+                         core::CallSite site) override {
     std::size_t filled = 0;
     while (filled < block.size()) {
       const ssize_t n = ::read(handle_.get(), block.data() + filled, block.size() - filled);
@@ -110,7 +110,7 @@ InputFile* find(int file_number) {
 
 bool same_without_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return program::ascii_upper(x) == program::ascii_upper(y);
+           return core::ascii_upper(x) == core::ascii_upper(y);
          });
 }
 
@@ -121,8 +121,7 @@ int open_flags() {
 
 // The first entry of `dir` (in byte order of the names) that equals `base`
 // without regard to case.  A directory that cannot be listed fails.
-std::optional<std::string> match_without_case(int dir, std::string_view base,
-                                              program::CallSite site) {
+std::optional<std::string> match_without_case(int dir, std::string_view base, core::CallSite site) {
   const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) fail(detail::failure_code(errno), site);
   DIR* d = ::fdopendir(listing);
@@ -146,7 +145,7 @@ std::optional<std::string> match_without_case(int dir, std::string_view base,
 
 // Opens `path` (as given, only its last component matched without case) for
 // reading; it must be a regular file.
-Descriptor open_existing(const std::string& path, program::CallSite site) {
+Descriptor open_existing(const std::string& path, core::CallSite site) {
   const std::size_t slash = path.rfind('/');
   const std::string dir_part = slash == std::string::npos ? std::string(".")
                                : slash == 0               ? std::string("/")
@@ -161,7 +160,7 @@ Descriptor open_existing(const std::string& path, program::CallSite site) {
   Descriptor dir(::openat(AT_FDCWD, dir_part.c_str(), kDirFlags));
   if (dir.get() < 0) {
     const int e = errno;
-    fail(e == ENOENT || e == ENOTDIR ? program::code::no_such_path : detail::failure_code(e), site);
+    fail(e == ENOENT ? core::code::no_such_path : detail::failure_code(e), site);
   }
   if (base.empty()) fail(access_denied, site);  // names a directory
 
@@ -169,10 +168,10 @@ Descriptor open_existing(const std::string& path, program::CallSite site) {
   if (file.get() < 0) {
     if (errno != ENOENT) fail(detail::failure_code(errno), site);
     const std::optional<std::string> other = match_without_case(dir.get(), base, site);
-    if (!other) fail(program::code::file_not_found, site);
+    if (!other) fail(core::code::file_not_found, site);
     file = Descriptor(::openat(dir.get(), other->c_str(), open_flags()));
     if (file.get() < 0) {
-      fail(errno == ENOENT ? program::code::file_not_found : detail::failure_code(errno), site);
+      fail(errno == ENOENT ? core::code::file_not_found : detail::failure_code(errno), site);
     }
   }
 
@@ -186,10 +185,10 @@ Descriptor open_existing(const std::string& path, program::CallSite site) {
   return file;
 }
 
-void check_file_number(int file_number, program::CallSite site) {
+void check_file_number(int file_number, core::CallSite site) {
   if (file_number < std::numeric_limits<std::int16_t>::min() ||
       file_number > std::numeric_limits<std::int16_t>::max()) {
-    fail(program::code::argument, site);
+    fail(core::code::argument, site);
   }
 }
 
@@ -198,21 +197,21 @@ void check_file_number(int file_number, program::CallSite site) {
 void open_input(std::string_view name, int file_number, CallSite site) {
   name = name.substr(0, std::min(name.size(), kMaxNameLength));
   if (name.empty() || name.find_first_of("*?") != std::string_view::npos) {
-    fail(program::code::bad_file_name, site);
+    fail(core::code::bad_file_name, site);
   }
   // A NUL cannot be passed to the platform: no file has such a name.
-  if (name.find('\0') != std::string_view::npos) fail(program::code::bad_file_name, site);
+  if (name.find('\0') != std::string_view::npos) fail(core::code::bad_file_name, site);
   check_file_number(file_number, site);
-  if (find(file_number) != nullptr) fail(program::code::already_open, site);
+  if (find(file_number) != nullptr) fail(core::code::already_open, site);
 
   auto& files = open_files();
-  if (files.size() >= kMaxOpenFiles) fail(program::code::no_room, site);
+  if (files.size() >= kMaxOpenFiles) fail(core::code::no_room, site);
   FileTable::Record record(nullptr, delete_record);
   try {
     files.reserve(kMaxOpenFiles);
     record.reset(new InputFile(file_number));
   } catch (const std::bad_alloc&) {
-    fail(program::code::out_of_memory, site);
+    fail(core::code::out_of_memory, site);
   }
   // A failure from here on discards `record`, and with it the handle.
   record->attach(open_existing(std::string(name), site));
@@ -220,9 +219,9 @@ void open_input(std::string_view name, int file_number, CallSite site) {
   files.push_back(std::move(record));
 }
 
-program::Wide input_number(int file_number, CallSite site) {
+core::Wide input_number(int file_number, CallSite site) {
   InputFile* f = find(file_number);
-  if (f == nullptr) fail(program::code::not_open, site);
+  if (f == nullptr) fail(core::code::not_open, site);
   return f->next_number(site);
 }
 

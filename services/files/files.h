@@ -1,5 +1,5 @@
 // Number files: text files read number by number under a file number.
-// Failures throw program::Failure with the codes of the failure table.
+// Failures throw core::Failure with the codes of the failure table.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace files {
 
-using program::CallSite;
+using core::CallSite;
 
 // Opens the existing file `name` (found without regard to letter case) for
 // reading numbers under `file_number`.  The name is cut to 255 bytes; empty,
@@ -21,7 +21,7 @@ using program::CallSite;
 void open_input(std::string_view name, int file_number, CallSite site = {});
 // The next number of the open file `file_number`: 52 if it is not open, 62
 // past the end of the data (the end of the file or a 0x1A byte).
-program::Wide input_number(int file_number, CallSite site = {});
+core::Wide input_number(int file_number, CallSite site = {});
 // Closes `file_number` if it is open.
 void close_file(int file_number, CallSite site = {});
 // Closes every open file (the end of the program); never fails.

@@ -17,10 +17,10 @@ constexpr int kMaxExponent = 9999;
 
 constexpr int kExactPowers = 27;
 
-constexpr std::array<program::Wide, kExactPowers + 1> powers_of_ten = [] {
-  std::array<program::Wide, kExactPowers + 1> p{};
-  program::Wide v = 1;
-  for (program::Wide& x : p) {
+constexpr std::array<core::Wide, kExactPowers + 1> powers_of_ten = [] {
+  std::array<core::Wide, kExactPowers + 1> p{};
+  core::Wide v = 1;
+  for (core::Wide& x : p) {
     x = v;
     v *= 10;
   }
@@ -35,18 +35,18 @@ int digit_value(char c, int radix) {
   int d = -1;
   if (is_digit(c)) {
     d = c - '0';
-  } else if (radix == 16 && program::ascii_upper(c) >= 'A' && program::ascii_upper(c) <= 'F') {
-    d = program::ascii_upper(c) - 'A' + 10;
+  } else if (radix == 16 && core::ascii_upper(c) >= 'A' && core::ascii_upper(c) <= 'F') {
+    d = core::ascii_upper(c) - 'A' + 10;
   }
   return d < radix ? d : -1;
 }
 
 // `field` starts with '&'.
-program::Wide radix_value(std::string_view field) {
+core::Wide radix_value(std::string_view field) {
   std::size_t i = 1;
   int radix = 8;
   if (i < field.size()) {
-    switch (program::ascii_upper(field[i])) {
+    switch (core::ascii_upper(field[i])) {
       case 'H':
         radix = 16;
         ++i;
@@ -72,7 +72,7 @@ program::Wide radix_value(std::string_view field) {
   return static_cast<std::int16_t>(bits);
 }
 
-program::Wide decimal_value(std::string_view field) {
+core::Wide decimal_value(std::string_view field) {
   std::size_t i = 0;
   bool negative = false;
   if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
@@ -109,7 +109,7 @@ program::Wide decimal_value(std::string_view field) {
 
   int exponent = 0;
   if (i < field.size() &&
-      (program::ascii_upper(field[i]) == 'E' || program::ascii_upper(field[i]) == 'D')) {
+      (core::ascii_upper(field[i]) == 'E' || core::ascii_upper(field[i]) == 'D')) {
     ++i;
     bool exponent_negative = false;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
@@ -124,13 +124,12 @@ program::Wide decimal_value(std::string_view field) {
   }
 
   const int power = scale + exponent;
-  if constexpr (std::numeric_limits<program::Wide>::digits >= 64) {
+  if constexpr (std::numeric_limits<core::Wide>::digits >= 64) {
     // Up to 18 digits and 10^27 are exact in a 64-bit significand, so one
     // multiplication or division rounds correctly.
     if (power >= -kExactPowers && power <= kExactPowers) {
-      const program::Wide d = static_cast<program::Wide>(kept_value);
-      const program::Wide magnitude =
-          power < 0 ? d / powers_of_ten[-power] : d * powers_of_ten[power];
+      const core::Wide d = static_cast<core::Wide>(kept_value);
+      const core::Wide magnitude = power < 0 ? d / powers_of_ten[-power] : d * powers_of_ten[power];
       return negative ? -magnitude : magnitude;
     }
   }
@@ -140,13 +139,13 @@ program::Wide decimal_value(std::string_view field) {
   *end++ = 'e';
   end = std::to_chars(end, digits + sizeof digits - 1, power).ptr;
   *end = '\0';
-  const program::Wide magnitude = std::strtold(digits, nullptr);
+  const core::Wide magnitude = std::strtold(digits, nullptr);
   return negative ? -magnitude : magnitude;
 }
 
 }  // namespace
 
-program::Wide number_value(std::string_view field) {
+core::Wide number_value(std::string_view field) {
   if (!field.empty() && field[0] == '&') return radix_value(field);
   return decimal_value(field);
 }

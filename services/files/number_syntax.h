@@ -15,6 +15,6 @@ namespace files {
 //    E, e, D or d, [+|-] digits (above 9999 counts as 9999; no digits, 0).
 //    The first 18 significant digits are taken exactly, later ones only
 //    scale; the result is rounded once to a 64-bit significand.
-program::Wide number_value(std::string_view field);
+core::Wide number_value(std::string_view field);
 
 }  // namespace files

@@ -4,8 +4,8 @@
 
 namespace files::detail {
 
-program::FailureCode failure_code(int error) {
-  namespace code = program::code;
+core::FailureCode failure_code(int error) {
+  namespace code = core::code;
   switch (error) {
     case ENOENT:
       return code::file_not_found;

@@ -9,6 +9,6 @@ namespace files::detail {
 // condition each code of the failure table names, 7 for ENOMEM and 75 for
 // whatever the table does not name.  ENOENT is 53 here; the caller tells a
 // missing directory (76) apart.
-program::FailureCode failure_code(int error);
+core::FailureCode failure_code(int error);
 
 }  // namespace files::detail

@@ -16,13 +16,13 @@ constexpr std::uint8_t kComma = 0x2C;
 
 }  // namespace
 
-void BlockReader::start(program::CallSite site) {
+void BlockReader::start(core::CallSite site) {
   block_start_ = 0;
   position_ = 0;
   count_ = read_block(block_, site);
 }
 
-std::optional<std::uint8_t> BlockReader::peek_next_block(program::CallSite site) {
+std::optional<std::uint8_t> BlockReader::peek_next_block(core::CallSite site) {
   if (count_ == 0) return std::nullopt;  // the end of the data: nothing more is read
   block_start_ += count_;
   position_ = 0;
@@ -32,13 +32,13 @@ std::optional<std::uint8_t> BlockReader::peek_next_block(program::CallSite site)
   return block_[position_];
 }
 
-program::Wide BlockReader::next_number(program::CallSite site) {
+core::Wide BlockReader::next_number(core::CallSite site) {
   std::optional<std::uint8_t> b = peek(site);
   while (b == kSpace) {
     take();
     b = peek(site);
   }
-  if (!b || *b == kEndOfData) program::fail(program::code::end_of_data, site);
+  if (!b || *b == kEndOfData) core::fail(core::code::end_of_data, site);
 
   std::array<char, kFieldSize> field;
   std::size_t length = 0;
@@ -61,7 +61,7 @@ program::Wide BlockReader::next_number(program::CallSite site) {
   return number_value(std::string_view(field.data(), length));
 }
 
-void BlockReader::skip_separator(program::CallSite site) {
+void BlockReader::skip_separator(core::CallSite site) {
   std::optional<std::uint8_t> b = peek(site);
   while (b == kSpace || b == kTab || b == kLineFeed || b == kQuote) {
     take();
@@ -75,7 +75,7 @@ void BlockReader::skip_separator(program::CallSite site) {
   }
 }
 
-std::size_t MemoryReader::read_block(std::span<std::uint8_t, kBlockSize> block, program::CallSite) {
+std::size_t MemoryReader::read_block(std::span<std::uint8_t, kBlockSize> block, core::CallSite) {
   const std::size_t n = std::min(block.size(), data_.size() - offset_);
   std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset_), n, block.begin());
   offset_ += n;

@@ -23,10 +23,10 @@ class BlockReader {
   virtual ~BlockReader() = default;
 
   // Reads the first block.  Call once, before next_number.
-  void start(program::CallSite site);
+  void start(core::CallSite site);
   // The next number (steps 2 to 5 of input_number).  Fails with 62 at the end
   // of the data or at a 0x1A byte, and with the source's codes.
-  program::Wide next_number(program::CallSite site);
+  core::Wide next_number(core::CallSite site);
 
   std::uint64_t block_start() const { return block_start_; }
   std::size_t position() const { return position_; }
@@ -35,20 +35,20 @@ class BlockReader {
  protected:
   // Fills `block` with up to its size of the next bytes of the data and
   // returns how many; 0 means the end of the data.  Never called again after
-  // it returned 0.  A failure throws program::Failure.
+  // it returned 0.  A failure throws core::Failure.
   virtual std::size_t read_block(std::span<std::uint8_t, kBlockSize> block,
-                                 program::CallSite site) = 0;
+                                 core::CallSite site) = 0;
 
  private:
   // The byte at the position, loading the next block when the current one is
   // used up; nullopt at the end of the data.
-  std::optional<std::uint8_t> peek(program::CallSite site) {
+  std::optional<std::uint8_t> peek(core::CallSite site) {
     if (position_ < count_) return block_[position_];
     return peek_next_block(site);
   }
-  std::optional<std::uint8_t> peek_next_block(program::CallSite site);
+  std::optional<std::uint8_t> peek_next_block(core::CallSite site);
   void take() { ++position_; }
-  void skip_separator(program::CallSite site);
+  void skip_separator(core::CallSite site);
 
   std::uint64_t block_start_ = 0;  // file offset of `block_`
   std::size_t position_ = 0;       // next unread byte in `block_`
@@ -62,8 +62,7 @@ class MemoryReader final : public BlockReader {
   explicit MemoryReader(std::span<const std::uint8_t> data) : data_(data) {}
 
  protected:
-  std::size_t read_block(std::span<std::uint8_t, kBlockSize> block,
-                         program::CallSite site) override;
+  std::size_t read_block(std::span<std::uint8_t, kBlockSize> block, core::CallSite site) override;
 
  private:
   std::span<const std::uint8_t> data_;

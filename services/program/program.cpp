@@ -19,25 +19,25 @@ namespace {
 // text display (leaving mode 7 clears it), the window closed.
 void restore_display() {
   screen::reset_screen();
-  platform::host().close_display();
+  core::host().close_display();
 }
 
 // The end of the program from the point where queued sound has played.
 // After the intro's own end the host is told, the last picture still up.
 void end_program(bool ended_by_itself = false) {
   sound::finish_sound();
-  if (ended_by_itself) platform::host().ended();
+  if (ended_by_itself) core::host().ended();
   files::close_all_files();
   restore_display();
 }
 
 // Shows the failure message on the starting display, then ends as
 // end_program does.  A pending fault's code takes the place of `code`.
-void report_failure(FailureCode code, std::optional<int> failure_position) {
+void report_failure(core::FailureCode code, std::optional<int> failure_position) {
   restore_display();
-  platform::Host& host = platform::host();
+  core::Host& host = core::host();
   sound::Voice& voice = sound::the_voice();
-  host.wait(platform::kNever, [&] { return voice.state() != sound::VoiceState::playing; });
+  host.wait(core::kNever, [&] { return voice.state() != sound::VoiceState::playing; });
 
   if (auto pending = pending_fault()) code = *pending;
   std::string message = "Error " + std::to_string(code);
@@ -64,8 +64,8 @@ void start_program(const Program& program) {
 
 }  // namespace
 
-int run_program(platform::Host& host, const Program& program) {
-  platform::set_host(&host);
+int run_program(core::Host& host, const Program& program) {
+  core::set_host(&host);
   // Start-up refusal: the program's own state must be had before anything shows.
   if (!program.allocate()) {
     host.write_console("Program too big");
@@ -78,7 +78,7 @@ int run_program(platform::Host& host, const Program& program) {
   const text::KeyQueue typed = text::key_queue();
   services::reset_state();
   text::key_queue() = typed;
-  screen::set_mode_entered_hook([] { platform::host().open_display(); });
+  screen::set_mode_entered_hook([] { core::host().open_display(); });
 
   int status = kExitOk;
   try {
@@ -86,15 +86,15 @@ int run_program(platform::Host& host, const Program& program) {
       start_program(program);
       program.run();
       end_program(/*ended_by_itself=*/true);
-    } catch (const Failure& failure) {
+    } catch (const core::Failure& failure) {
       status = kExitFailure;
       report_failure(failure.code, program.position(failure.site));
     }
-  } catch (const platform::QuitRequested&) {
+  } catch (const core::QuitRequested&) {
     // The user closed the window or interrupted the program: stop at once.
-    sound::the_voice().stop(host.now() / platform::kStepPeriods);
+    sound::the_voice().stop(host.now() / core::kStepPeriods);
     abandon();
-  } catch (const Failure&) {
+  } catch (const core::Failure&) {
     // A failure while ending (the report's own end) leaves nothing to show.
     abandon();
     status = kExitFailure;

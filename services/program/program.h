@@ -27,13 +27,13 @@ struct Program {
   void (*run)();
   // The position the failure report shows for a failure at `site`, or
   // nullopt to show none.
-  std::optional<int> (*position)(const CallSite& site);
+  std::optional<int> (*position)(const core::CallSite& site);
 };
 
 // The program entry: the start-up checks, the starting state (the services'
 // record afresh, `program.start`, the voice silenced), `program.run` and the
 // end, all on `host`.  Returns the exit status.  A window closed by the user
 // ends the program normally.
-int run_program(platform::Host& host, const Program& program);
+int run_program(core::Host& host, const Program& program);
 
 }  // namespace program

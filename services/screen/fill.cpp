@@ -135,12 +135,12 @@ class Fill {
 
 void paint_region(Wide x, Wide y, int paint_colour, int border_colour, CallSite site) {
   detail::require_mode(site);
-  const auto sx = program::to_int16(x), sy = program::to_int16(y);
+  const auto sx = core::to_int16(x), sy = core::to_int16(y);
   if (!sx || !sy || !detail::on_screen(*sx, *sy)) return;
   const auto p = static_cast<std::uint8_t>(paint_colour & 15);
   const auto q = static_cast<std::uint8_t>(border_colour & 15);
   if (the_screen().at(*sx, *sy) == q) return;
-  if (!Fill(p, q).run(*sx, *sy)) program::fail(program::code::out_of_stack, site);
+  if (!Fill(p, q).run(*sx, *sy)) core::fail(core::code::out_of_stack, site);
 }
 
 }  // namespace screen

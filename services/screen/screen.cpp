@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -45,13 +46,34 @@ std::array<Rgb, 16> palette_rgb(const Palette& palette) {
   return out;
 }
 
+double srgb_to_linear(std::uint8_t v) {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const double c = static_cast<double>(i) / 255.0;
+      t[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  return table[v];
+}
+
+std::uint8_t linear_to_srgb(double c) {
+  c = std::clamp(c, 0.0, 1.0);
+  const double v = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(v * 255));
+}
+
+double relative_luminance(Rgb c) {
+  return 0.2126 * srgb_to_linear(c.r) + 0.7152 * srgb_to_linear(c.g) + 0.0722 * srgb_to_linear(c.b);
+}
+
 void render_rgba(const Screen& s, std::span<std::uint32_t> out, PixelOrder order) {
   std::array<std::uint32_t, 16> lut{};
   const std::array<Rgb, 16> rgb = palette_rgb(s.palette);
   for (int i = 0; i < 16; ++i) {
     if (order == PixelOrder::argb_words) {
-      lut[i] =
-          0xFF000000u | std::uint32_t{rgb[i].r} << 16 | std::uint32_t{rgb[i].g} << 8 | rgb[i].b;
+      lut[i] = argb_word(rgb[i]);
     } else {
       const std::uint8_t bytes[4] = {rgb[i].r, rgb[i].g, rgb[i].b, 0xFF};
       std::memcpy(&lut[i], bytes, sizeof bytes);
@@ -75,8 +97,20 @@ void render_rgba(const Screen& s, std::span<std::uint32_t> out, PixelOrder order
     dst[i] = lut[src[i] & 15];
 }
 
+void render_rgb(const Screen& s, std::span<std::uint8_t> out) {
+  const std::array<Rgb, 16> rgb = palette_rgb(s.palette);
+  const std::size_t n = std::min(out.size() / 3, s.pixels.size());
+  std::uint8_t* dst = out.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Rgb c = rgb[s.pixels[i] & 15];
+    *dst++ = c.r;
+    *dst++ = c.g;
+    *dst++ = c.b;
+  }
+}
+
 void set_screen_mode(int mode, CallSite site) {
-  if (mode != 7) program::fail(program::code::argument, site);
+  if (mode != 7) core::fail(core::code::argument, site);
   Screen& s = the_screen();
   s.foreground_colour = 15;
   if (s.mode_active) return;
@@ -106,8 +140,8 @@ void set_colour(int foreground, int background_code) {
 
 void plot_pixel(Wide x, Wide y, int colour, CallSite site) {
   detail::require_mode(site);
-  const auto px = program::to_int16(x);
-  const auto py = program::to_int16(y);
+  const auto px = core::to_int16(x);
+  const auto py = core::to_int16(y);
   if (!px || !py || !detail::on_screen(*px, *py)) return;
   the_screen().pixels[*py * kWidth + *px] = static_cast<std::uint8_t>(colour & 15);
 }
@@ -115,7 +149,7 @@ void plot_pixel(Wide x, Wide y, int colour, CallSite site) {
 namespace detail {
 
 void require_mode(CallSite site) {
-  if (!the_screen().mode_active) program::fail(program::code::argument, site);
+  if (!the_screen().mode_active) core::fail(core::code::argument, site);
 }
 
 }  // namespace detail

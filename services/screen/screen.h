@@ -1,7 +1,7 @@
 // The screen: 320 x 200 pixels of 4-bit colour indices shown through a
 // palette of 16 six-bit colour codes (display mode 7), and the drawing
 // operations the scenes call on it.  Every operation has taken effect when it
-// returns; nothing is buffered.  Failures throw program::Failure.
+// returns; nothing is buffered.  Failures throw core::Failure.
 #pragma once
 
 #include <array>
@@ -74,6 +74,21 @@ struct Rgb {
 Rgb code_rgb(std::uint8_t code);
 // The 16 colours that `palette` shows.
 std::array<Rgb, 16> palette_rgb(const Palette& palette);
+// sRGB: a channel value as linear light (0..1), exact to the sRGB curve, and
+// linear light (clamped to 0..1) as the nearest channel value.  The relative
+// luminance of a colour (0 black .. 1 white) is weighed from linear light.
+double srgb_to_linear(std::uint8_t v);
+std::uint8_t linear_to_srgb(double c);
+double relative_luminance(Rgb c);
+// The word 0xFFRRGGBB that render_rgba writes for `c` (argb_words), and the
+// colour such a word holds: the one packing of a pixel into a word.
+constexpr std::uint32_t argb_word(Rgb c) {
+  return 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
+constexpr Rgb word_rgb(std::uint32_t word) {
+  return {static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+          static_cast<std::uint8_t>(word)};
+}
 // How render_rgba lays out a pixel: 0xFFRRGGBB words (the window's and the
 // terminal's textures), or the bytes R, G, B, 255 in memory order (a web
 // page's canvas).
@@ -82,12 +97,15 @@ enum class PixelOrder { argb_words, rgba_bytes };
 // kWidth * kHeight pixels (a shorter span gets what fits).
 void render_rgba(const Screen& s, std::span<std::uint32_t> out,
                  PixelOrder order = PixelOrder::argb_words);
+// The same as the bytes R, G, B of each pixel (a video frame); `out` holds
+// 3 * kWidth * kHeight bytes (a shorter span gets the pixels that fit whole).
+void render_rgb(const Screen& s, std::span<std::uint8_t> out);
 
 // The ratio of a circle's vertical to its horizontal radius (just below 5/6).
 extern const float circle_aspect;
 
-using program::CallSite;
-using program::Wide;
+using core::CallSite;
+using core::Wide;
 
 void set_screen_mode(int mode, CallSite site = {});
 void clear_screen();

@@ -126,8 +126,8 @@ void rasterise(int x1, int y1, int x2, int y2, std::uint8_t c) {
 
 void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site) {
   detail::require_mode(site);
-  const auto ax = program::to_int16(x1), ay = program::to_int16(y1);
-  const auto bx = program::to_int16(x2), by = program::to_int16(y2);
+  const auto ax = core::to_int16(x1), ay = core::to_int16(y1);
+  const auto bx = core::to_int16(x2), by = core::to_int16(y2);
   // An endpoint outside the 16-bit range: nothing is drawn.
   if (!ax || !ay || !bx || !by) return;
   int ix1 = *ax, iy1 = *ay, ix2 = *bx, iy2 = *by;
@@ -140,9 +140,9 @@ void draw_line(Wide x1, Wide y1, Wide x2, Wide y2, int colour, CallSite site) {
 
 void draw_circle(Wide x, Wide y, Wide r, int colour, CallSite site) {
   detail::require_mode(site);
-  const auto cx = program::to_int16(x), cy = program::to_int16(y);
-  const auto ra = program::to_int16(r);
-  const auto rb = program::to_int16(r * Wide{circle_aspect});
+  const auto cx = core::to_int16(x), cy = core::to_int16(y);
+  const auto ra = core::to_int16(r);
+  const auto rb = core::to_int16(r * Wide{circle_aspect});
   // A centre or radius outside the 16-bit range, or a negative radius:
   // nothing is drawn.
   if (!cx || !cy || !ra || !rb || *ra < 0 || *rb < 0) return;

@@ -14,7 +14,7 @@ namespace sound {
 
 namespace {
 
-using platform::Periods;
+using core::Periods;
 
 NotePlayerState& player() {
   return services::state().note_player;
@@ -25,25 +25,25 @@ constexpr std::array<std::uint16_t, 7> kOctave0 = {18078, 16070, 14463, 13559, 1
 constexpr int kNearlyDoneSteps = 10;
 
 std::int64_t step_of(Periods t) {
-  return t / platform::kStepPeriods;
+  return t / core::kStepPeriods;
 }
 
 void wait_for_next_tick() {
-  platform::Host& host = platform::host();
-  host.wait(platform::next_tick_after(host.now()), {});
+  core::Host& host = core::host();
+  host.wait(core::next_tick_after(host.now()), {});
 }
 
 void stop_voice(bool wait_for_tick) {
   Voice& voice = the_voice();
   if (voice.state() == VoiceState::stopped) return;
   if (wait_for_tick) wait_for_next_tick();
-  voice.stop(step_of(platform::host().now()));
+  voice.stop(step_of(core::host().now()));
 }
 
 void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t gap_steps,
                  CallSite site) {
   Voice& voice = the_voice();
-  platform::Host& host = platform::host();
+  core::Host& host = core::host();
   const SoundEntry entry{divisor, tone_steps, gap_steps};
   try {
     // The state is looked at again after a refusal: on a live host the voice
@@ -53,11 +53,11 @@ void queue_sound(std::uint16_t divisor, std::uint32_t tone_steps, std::uint16_t 
         wait_for_next_tick();
         voice.start();
       } else {
-        host.wait(platform::kNever, [&voice] { return voice.waiting() < kQueueCapacity; });
+        host.wait(core::kNever, [&voice] { return voice.waiting() < kQueueCapacity; });
       }
     }
   } catch (const std::bad_alloc&) {
-    program::fail(program::code::out_of_memory, site);
+    core::fail(core::code::out_of_memory, site);
   }
 }
 
@@ -74,11 +74,11 @@ int read_number(std::string_view text, std::size_t& pos, CallSite site) {
   long value = 0;
   while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
     value = value * 10 + (text[pos] - '0');
-    if (value > 65535) program::fail(program::code::argument, site);
+    if (value > 65535) core::fail(core::code::argument, site);
     ++pos;
     ++digits;
   }
-  if (digits == 0) program::fail(program::code::argument, site);
+  if (digits == 0) core::fail(core::code::argument, site);
   return static_cast<int>(value);
 }
 
@@ -104,25 +104,25 @@ const NotePlayerState& note_player() {
 void play_music(std::string_view text, CallSite site) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char c = program::ascii_upper(text[pos]);
+    const char c = core::ascii_upper(text[pos]);
     ++pos;
     if (is_blank(c) || c == ',' || c == ';') continue;
     if (c == 'O') {
       const int n = read_number(text, pos, site);
-      if (n > 6) program::fail(program::code::argument, site);
+      if (n > 6) core::fail(core::code::argument, site);
       player().octave = n;
     } else if (c == 'L') {
       const int n = read_number(text, pos, site);
-      if (n < 1 || n > 64) program::fail(program::code::argument, site);
+      if (n < 1 || n > 64) core::fail(core::code::argument, site);
       player().note_length = n;
     } else if (c >= 'A' && c <= 'G') {
       play_note(c - 'A', site);
     } else {
-      program::fail(program::code::argument, site);
+      core::fail(core::code::argument, site);
     }
   }
   Voice& voice = the_voice();
-  platform::host().wait(platform::kNever, [&voice] {
+  core::host().wait(core::kNever, [&voice] {
     const Voice::Snapshot s = voice.snapshot();
     return s.state != VoiceState::playing ||
            (s.waiting == 0 && s.steps_left <= static_cast<std::uint32_t>(kNearlyDoneSteps));
@@ -130,27 +130,26 @@ void play_music(std::string_view text, CallSite site) {
 }
 
 void sound_tone(int frequency, float duration, CallSite site) {
-  if (!(duration >= 0.0f && duration <= 67108864.0f)) program::fail(program::code::argument, site);
+  if (!(duration >= 0.0f && duration <= 67108864.0f)) core::fail(core::code::argument, site);
   if (duration == 0.0f) {
     stop_voice(true);
     return;
   }
   // The frequency is a 16-bit signed value: 37..32767 Hz.
-  if (frequency < 37 || frequency > 32767) program::fail(program::code::argument, site);
-  const auto divisor = static_cast<std::uint16_t>(platform::kToneClockHz / frequency);
-  const program::Wide steps = program::round_even(static_cast<program::Wide>(duration) * 32);
+  if (frequency < 37 || frequency > 32767) core::fail(core::code::argument, site);
+  const auto divisor = static_cast<std::uint16_t>(core::kToneClockHz / frequency);
+  const core::Wide steps = core::round_even(static_cast<core::Wide>(duration) * 32);
   const std::uint32_t tone_steps = steps < 1 ? 1u : static_cast<std::uint32_t>(steps);
   queue_sound(divisor, tone_steps, 0, site);
 }
 
 void delay_seconds(float seconds, CallSite site) {
-  if (!(seconds >= 0.0f && seconds <= 86400.0f)) program::fail(program::code::argument, site);
-  const program::Wide ticks =
-      program::round_even(static_cast<program::Wide>(seconds) * 18.20648193359375L);
+  if (!(seconds >= 0.0f && seconds <= 86400.0f)) core::fail(core::code::argument, site);
+  const core::Wide ticks = core::round_even(static_cast<core::Wide>(seconds) * 18.20648193359375L);
   const auto n = static_cast<Periods>(ticks);
   if (n == 0) return;
-  platform::Host& host = platform::host();
-  host.wait(platform::next_tick_after(host.now()) + (n - 1) * platform::kTickPeriods, {});
+  core::Host& host = core::host();
+  host.wait(core::next_tick_after(host.now()) + (n - 1) * core::kTickPeriods, {});
 }
 
 void reset_sound() {
@@ -163,8 +162,7 @@ void reset_sound() {
 void finish_sound() {
   Voice& voice = the_voice();
   if (voice.state() == VoiceState::playing)
-    platform::host().wait(platform::kNever,
-                          [&voice] { return voice.state() != VoiceState::playing; });
+    core::host().wait(core::kNever, [&voice] { return voice.state() != VoiceState::playing; });
   stop_voice(true);
 }
 

@@ -13,7 +13,7 @@
 namespace sound {
 
 class Voice;
-using program::CallSite;
+using core::CallSite;
 
 // The note player's settings: they persist from one play_music to the next
 // and return to these defaults only through reset_sound.

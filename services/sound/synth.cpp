@@ -10,9 +10,9 @@ namespace sound {
 
 namespace {
 
-constexpr std::int64_t kToneClock = platform::kToneClockHz;
+constexpr std::int64_t kToneClock = core::kToneClockHz;
 constexpr std::int64_t kRemUnits = 2 * kToneClock;  // units of time in a sample
-constexpr std::int64_t kStepPeriods = platform::kStepPeriods;
+constexpr std::int64_t kStepPeriods = core::kStepPeriods;
 constexpr int kH = SquareSynth::kHalfWidth;
 constexpr int kTaps = 2 * kH;
 constexpr int kPhases = 256;     // sub-sample positions of the kernel table
@@ -111,7 +111,7 @@ std::int64_t SquareSynth::change_time(std::int64_t at) const {
   // apart at every rate the hosts use), at its exact time.
   const __int128 num = static_cast<__int128>(at) * kToneClock * 2 + kStepPeriods * rate_;
   const auto step = static_cast<std::int64_t>(num / (2 * kStepPeriods * rate_));
-  if (platform::step_sample(step, rate_) == at) return step * 2 * kStepPeriods * rate_;
+  if (core::step_sample(step, rate_) == at) return step * 2 * kStepPeriods * rate_;
   return at * kRemUnits;
 }
 
@@ -175,8 +175,8 @@ void RunRenderer::change(std::int64_t step, std::uint16_t divisor) {
   synth_.set_divisor(at, divisor);
 }
 
-std::vector<std::int16_t> RunRenderer::finish(platform::Periods end) {
-  render_until(platform::sample_at(end, rate_));
+std::vector<std::int16_t> RunRenderer::finish(core::Periods end) {
+  render_until(core::sample_at(end, rate_));
   return std::move(samples_);
 }
 

@@ -27,11 +27,11 @@
 
 namespace sound {
 
-inline constexpr int kSampleRate = platform::kDefaultSampleRate;
+inline constexpr int kSampleRate = core::kDefaultSampleRate;
 inline constexpr float kAmplitude = 0.25f;  // of full scale, the square's half height
 
 // The sample at which step boundary `step` falls (round half up).
-using platform::step_sample;
+using core::step_sample;
 // Whether the voice's output `divisor` is rendered as silence.
 bool is_silent(std::uint16_t divisor, int sample_rate = kSampleRate);
 
@@ -84,7 +84,7 @@ class RunRenderer {
   explicit RunRenderer(int sample_rate = kSampleRate, OutputSettings settings = {})
       : synth_(sample_rate), output_(sample_rate, settings), rate_(sample_rate) {}
   void change(std::int64_t step, std::uint16_t divisor);
-  std::vector<std::int16_t> finish(platform::Periods end);
+  std::vector<std::int16_t> finish(core::Periods end);
 
  private:
   void render_until(std::int64_t sample);
@@ -95,7 +95,7 @@ class RunRenderer {
 };
 
 template <class Changes>
-std::vector<std::int16_t> render_run(const Changes& changes, platform::Periods end,
+std::vector<std::int16_t> render_run(const Changes& changes, core::Periods end,
                                      int sample_rate = kSampleRate, OutputSettings settings = {}) {
   RunRenderer renderer(sample_rate, settings);
   for (const auto& c : changes)

@@ -41,10 +41,9 @@ const ConsoleCell& TextConsole::cell(int row, int column) const {
   return cells_[static_cast<std::size_t>(row - 1) * columns_ + (column - 1)];
 }
 
-void TextConsole::locate(std::optional<int> row, std::optional<int> column,
-                         program::CallSite site) {
-  if (row && (*row < 1 || *row > kRows)) program::fail(program::code::argument, site);
-  if (column && (*column < 1 || *column > columns_)) program::fail(program::code::argument, site);
+void TextConsole::locate(std::optional<int> row, std::optional<int> column, core::CallSite site) {
+  if (row && (*row < 1 || *row > kRows)) core::fail(core::code::argument, site);
+  if (column && (*column < 1 || *column > columns_)) core::fail(core::code::argument, site);
   if (row) cursor_.row = *row;
   if (column) cursor_.column = *column;
 }

@@ -44,7 +44,7 @@ class TextConsole {
 
   // Moves the cursor; an omitted value keeps the current one.  A row outside
   // 1..25 or a column outside 1..columns() fails with 5.
-  void locate(std::optional<int> row, std::optional<int> column, program::CallSite site = {});
+  void locate(std::optional<int> row, std::optional<int> column, core::CallSite site = {});
   // The colours of the cells printed or blanked from now on (low 4 bits).
   void set_colours(int foreground, int background);
 

@@ -1,6 +1,6 @@
 # The glyph table: fontgen checks font8x8.txt strictly and turns it into
-# font8x8.cpp in the build tree; core_font compiles that (text::font8x8,
-# declared in font.h) and core_text links it.  Nothing reads the text file at
+# font8x8.cpp in the build tree; services_text_font compiles that (text::font8x8,
+# declared in font.h) and services_text links it.  Nothing reads the text file at
 # run time.
 add_library(fontgen_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/fontgen/font_parse.cpp)
 target_include_directories(fontgen_lib PUBLIC ${PROJECT_SOURCE_DIR})
@@ -25,6 +25,6 @@ add_custom_command(
   COMMENT "Compiling the glyphs of font8x8.txt"
   VERBATIM)
 
-add_library(core_font STATIC ${FONT8X8_SOURCE})
-target_include_directories(core_font PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(core_text PUBLIC core_font)
+add_library(services_text_font STATIC ${FONT8X8_SOURCE})
+target_include_directories(services_text_font PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(services_text PUBLIC services_text_font)

@@ -97,20 +97,20 @@ std::vector<std::uint8_t> encode_image(int width, int height,
   return block;
 }
 
-void put_image(program::Wide x, program::Wide y, ImageBlock block, BlitAction action,
-               program::CallSite site) {
-  const std::optional<std::int16_t> x0 = program::to_int16(x);
-  const std::optional<std::int16_t> y0 = program::to_int16(y);
+void put_image(core::Wide x, core::Wide y, ImageBlock block, BlitAction action,
+               core::CallSite site) {
+  const std::optional<std::int16_t> x0 = core::to_int16(x);
+  const std::optional<std::int16_t> y0 = core::to_int16(y);
   screen::Screen& s = screen::the_screen();
-  if (!x0 || !y0 || !s.mode_active) program::fail(program::code::argument, site);
+  if (!x0 || !y0 || !s.mode_active) core::fail(core::code::argument, site);
   const std::optional<ImageSize> size = image_size(block);
-  if (!size || size->width < 1 || size->height < 1) program::fail(program::code::argument, site);
+  if (!size || size->width < 1 || size->height < 1) core::fail(core::code::argument, site);
   const int x1 = *x0 + size->width - 1;
   const int y1 = *y0 + size->height - 1;
   if (*x0 < 0 || *y0 < 0 || x1 >= screen::kWidth || y1 >= screen::kHeight)
-    program::fail(program::code::argument, site);
+    core::fail(core::code::argument, site);
   if (static_cast<unsigned>(action) > static_cast<unsigned>(BlitAction::blit_copy_inverted))
-    program::fail(program::code::argument, site);
+    core::fail(core::code::argument, site);
 
   const std::size_t plane = plane_bytes(size->width);
   for (int i = 0; i < size->height; ++i) {

@@ -59,7 +59,7 @@ inline constexpr int kScreenBlockNumbers =
 // 4 + 4 * B * h bytes.  A block that does not lie wholly on the screen (a
 // width or height of 0 included), a block shorter than its header says, or a
 // call before mode 7 is entered fails with 5 and draws nothing.
-void put_image(program::Wide x, program::Wide y, ImageBlock block, BlitAction action,
-               program::CallSite site = {});
+void put_image(core::Wide x, core::Wide y, ImageBlock block, BlitAction action,
+               core::CallSite site = {});
 
 }  // namespace text

@@ -27,7 +27,7 @@ KeyQueue& key_queue() {
 }
 
 Text read_key(CallSite) {
-  platform::host().poll_input();
+  core::host().poll_input();
   const std::optional<Key> key = key_queue().take();
   Text result;  // at most two bytes: held in place, nothing to allocate
   if (!key) return result;

@@ -36,7 +36,7 @@ KeyQueue& key_queue();
 
 // The oldest waiting key as a text, at once: empty when none waits, one
 // character, or the byte 0 and the scan code for a key of character code 0.
-// Collects the keys pressed meanwhile first (platform::Host::poll_input).
+// Collects the keys pressed meanwhile first (core::Host::poll_input).
 Text read_key(CallSite site = {});
 
 // The PC keys that no text input reports: the keys of character code 0

@@ -49,15 +49,15 @@ struct ScreenGrid {
 }  // namespace
 
 void locate_cursor(std::optional<int> row, std::optional<int> column, CallSite site) {
-  if (row && (*row < 1 || *row > detail::kRows)) program::fail(program::code::argument, site);
-  if (column && (*column < 1 || *column > kColumns)) program::fail(program::code::argument, site);
+  if (row && (*row < 1 || *row > detail::kRows)) core::fail(core::code::argument, site);
+  if (column && (*column < 1 || *column > kColumns)) core::fail(core::code::argument, site);
   screen::TextCursor& cursor = screen::the_screen().text_cursor;
   if (row) cursor.row = *row;
   if (column) cursor.column = *column;
 }
 
 void print_text(std::string_view text, CallSite site) {
-  if (text.size() > kMaxTextLength) program::fail(program::code::text_too_long, site);
+  if (text.size() > kMaxTextLength) core::fail(core::code::text_too_long, site);
   screen::Screen& s = screen::the_screen();
   ScreenGrid grid{s};
   detail::print(grid, s.text_cursor, text);
@@ -74,16 +74,16 @@ int text_length(std::string_view text) {
 }
 
 Text mid_text(std::string_view text, int start, int count, CallSite site) {
-  if (start < 1 || count < 0) program::fail(program::code::argument, site);
+  if (start < 1 || count < 0) core::fail(core::code::argument, site);
   const auto length = static_cast<std::ptrdiff_t>(text.size());
   const std::ptrdiff_t available = std::max<std::ptrdiff_t>(0, length - start + 1);
   const std::ptrdiff_t n = std::min<std::ptrdiff_t>(count, available);
-  if (n > kMaxTextLength) program::fail(program::code::text_too_long, site);
+  if (n > kMaxTextLength) core::fail(core::code::text_too_long, site);
   try {
     return Text(
         text.substr(n > 0 ? static_cast<std::size_t>(start - 1) : 0, static_cast<std::size_t>(n)));
   } catch (const std::bad_alloc&) {
-    program::fail(program::code::out_of_memory, site);
+    core::fail(core::code::out_of_memory, site);
   }
 }
 

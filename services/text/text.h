@@ -13,7 +13,7 @@
 
 namespace text {
 
-using program::CallSite;
+using core::CallSite;
 using Text = std::string;  // bytes of code page 437, 0..1006 of them
 
 inline constexpr int kMaxTextLength = 1006;

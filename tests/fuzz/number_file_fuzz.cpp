@@ -33,24 +33,24 @@ void remove_dir() {
   ::rmdir(dir.c_str());
 }
 
-bool same(program::Wide a, program::Wide b) {
+bool same(core::Wide a, core::Wide b) {
   return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
 }
 
 struct Reading {
-  std::vector<program::Wide> values;
+  std::vector<core::Wide> values;
   int code = 0;
 };
 
 Reading read_from_memory(const std::uint8_t* data, std::size_t size) {
   files::detail::MemoryReader reader({data, size});
-  reader.start(program::CallSite{});
+  reader.start(core::CallSite{});
   Reading r;
   try {
     while (r.values.size() < kNumbers) {
-      r.values.push_back(reader.next_number(program::CallSite{}));
+      r.values.push_back(reader.next_number(core::CallSite{}));
     }
-  } catch (const program::Failure& f) {
+  } catch (const core::Failure& f) {
     r.code = f.code;
   }
   return r;
@@ -87,15 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files::open_input(path, 1);
     try {
       for (std::int32_t& n : picture) {
-        const program::Wide v = files::input_number(1);
+        const core::Wide v = files::input_number(1);
         from_file.values.push_back(v);
         n = program::store_int32(v);
       }
-    } catch (const program::Failure& f) {
+    } catch (const core::Failure& f) {
       from_file.code = f.code;
     }
     files::close_file(1);
-  } catch (const program::Failure& f) {
+  } catch (const core::Failure& f) {
     std::fprintf(stderr, "open or close failed with %d\n", f.code);
     std::abort();
   }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < from_file.values.size(); ++i) {
     if (!same(from_file.values[i], from_memory.values[i])) std::abort();
   }
-  if (from_file.code != 0 && from_file.code != program::code::end_of_data) std::abort();
+  if (from_file.code != 0 && from_file.code != core::code::end_of_data) std::abort();
 
   if (from_file.values.size() == kNumbers) {
     screen::reset_screen();
@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
       text::put_image(0, 0, bytes, text::BlitAction::blit_xor);
-    } catch (const program::Failure& f) {
-      if (f.code != program::code::argument) std::abort();
+    } catch (const core::Failure& f) {
+      if (f.code != core::code::argument) std::abort();
     }
   }
   return 0;

@@ -14,26 +14,8 @@ struct Lab {
   double l, a, b;
 };
 
-double srgb_to_linear_exact(std::uint8_t v) {
-  double c = v / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double srgb_to_linear(std::uint8_t v) {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int i = 0; i < 256; ++i)
-      t[i] = srgb_to_linear_exact(static_cast<std::uint8_t>(i));
-    return t;
-  }();
-  return table[v];
-}
-
-std::uint8_t linear_to_srgb(double c) {
-  c = std::clamp(c, 0.0, 1.0);
-  double v = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-  return static_cast<std::uint8_t>(std::lround(v * 255));
-}
+using screen::linear_to_srgb;
+using screen::srgb_to_linear;
 
 Linear to_linear(screen::Rgb c) {
   return {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)};

@@ -42,21 +42,21 @@ std::string numbers_text(const std::vector<std::int32_t>& numbers) {
 
 namespace {
 
-std::string describe(program::FailureCode code) {
+std::string describe(core::FailureCode code) {
   switch (code) {
-    case program::code::file_not_found:
+    case core::code::file_not_found:
       return "the file does not exist";
-    case program::code::bad_file_name:
+    case core::code::bad_file_name:
       return "the file name is not valid";
-    case program::code::permission_denied:
-    case program::code::access_denied:
+    case core::code::permission_denied:
+    case core::code::access_denied:
       return "the file cannot be opened for reading";
-    case program::code::no_such_path:
+    case core::code::no_such_path:
       return "a directory on its path does not exist";
-    case program::code::too_many_files:
+    case core::code::too_many_files:
       return "too many files are open";
-    case program::code::data_error:
-    case program::code::device_failure:
+    case core::code::data_error:
+    case core::code::device_failure:
       return "the file cannot be read";
     default:
       return "reading the file failed";
@@ -114,10 +114,9 @@ ShownTitle show_titel_file(const std::string& path) {
     } else {
       here.emplace(p.parent_path());
       if (!here->ok())
-        program::fail(here->error() == ENOENT || here->error() == ENOTDIR
-                          ? program::code::no_such_path
-                          : program::code::access_denied,
-                      program::CallSite{});
+        core::fail(here->error() == ENOENT || here->error() == ENOTDIR ? core::code::no_such_path
+                                                                       : core::code::access_denied,
+                   core::CallSite{});
       files::open_input(p.filename().string(), 1);
     }
     for (; read < kTitleNumbers; ++read) {
@@ -125,14 +124,14 @@ ShownTitle show_titel_file(const std::string& path) {
       if (first_out_of_range < 0 && program::pending_fault()) first_out_of_range = read;
     }
     files::close_file(1);
-  } catch (const program::Failure& failure) {
+  } catch (const core::Failure& failure) {
     files::close_all_files();
     // A pending fault is reported in place of the failure that follows it.
     shown.code = program::pending_fault().value_or(failure.code);
-    if (shown.code == program::code::end_of_data)
+    if (shown.code == core::code::end_of_data)
       shown.problem = "the file ends after " + std::to_string(read) + " numbers; the intro reads " +
                       std::to_string(kTitleNumbers);
-    else if (shown.code == program::code::overflow)
+    else if (shown.code == core::code::overflow)
       shown.problem = "number " + std::to_string(first_out_of_range + 1) +
                       " lies outside the signed 32-bit range";
     else
@@ -152,7 +151,7 @@ ShownTitle show_titel_file(const std::string& path) {
           static_cast<std::uint8_t>(static_cast<std::uint32_t>(buffer[i]) >> (8 * k));
   try {
     text::put_image(0, 0, text::ImageBlock(bytes), text::BlitAction::blit_xor);
-  } catch (const program::Failure& failure) {
+  } catch (const core::Failure& failure) {
     shown.code = program::pending_fault().value_or(failure.code);
     const int w = bytes[0] | bytes[1] << 8, h = bytes[2] | bytes[3] << 8;
     shown.problem = "the picture header says " + std::to_string(w) + "x" + std::to_string(h) +

@@ -29,10 +29,10 @@ std::string numbers_text(const std::vector<std::int32_t>& numbers);
 // What reading a data file gave: the screen after the blit, or the failure
 // code the intro would report and what was wrong.
 struct ShownTitle {
-  program::FailureCode code = 0;  // 0: shown
-  std::string problem;            // why it failed, for the user
-  std::string note;               // what the intro reads otherwise than written
-  Picture screen;                 // 320 x 200 on success
+  core::FailureCode code = 0;  // 0: shown
+  std::string problem;         // why it failed, for the user
+  std::string note;            // what the intro reads otherwise than written
+  Picture screen;              // 320 x 200 on success
 };
 
 // Reads `path` with the intro's number reader and blits it onto a cleared

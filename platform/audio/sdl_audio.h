@@ -14,7 +14,7 @@ namespace platform {
 
 class SdlAudio {
  public:
-  static constexpr int kSampleRate = platform::kDefaultSampleRate;
+  static constexpr int kSampleRate = core::kDefaultSampleRate;
   static constexpr int kBufferSamples = 2048;
 
   // Opens the default device (mono float at kSampleRate), makes the feed to

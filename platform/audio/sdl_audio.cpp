@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_audio.h"
+#include "platform/audio/sdl_audio.h"
 
 #include <SDL.h>
 
@@ -70,6 +70,9 @@ SdlAudio::SdlAudio(sound::OutputStage* output) {
 }
 
 void SdlAudio::open_device(std::string& why, std::string& no_time, LiveFeed::Device& obtained) {
+  // The first SDL subsystem of a host decides whether SDL turns SIGINT and
+  // SIGTERM into quit events; every host handles its signals itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
     return;

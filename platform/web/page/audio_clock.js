@@ -1,0 +1,266 @@
+// The page's clock: the samples of the voice played so far.  An AudioWorklet
+// (voice_worklet.js) renders the voice with an instance of intro.wasm of its
+// own and reports every `reportEvery` samples; each report is the clock
+// moving on.  Where the browser has no AudioWorklet (an insecure page), a
+// ScriptProcessorNode renders with the page's own instance; where there is
+// no sound at all, a timer counts the samples that would have played.
+//
+// Volume, mute and the loudspeaker's voicing go to the renderer as messages
+// of their own; they change what is heard, never the clock.
+//
+// `options`: sampleRate and reportEvery; wasmModule() and wasmExports(), the
+// compiled intro.wasm and the page's instance; onReport(position, short), each
+// report (`short`: the renderer's count of frames it filled with silence);
+// keepsRunning(), whether the sound should be running now (not paused, held
+// or ended), for a browser that stops it by itself.
+function makeAudioClock(options) {
+  // (No destructuring: the runtime's optimiser drops such declarations.)
+  const reportEvery = options.reportEvery;
+  const onReport = options.onReport;
+  const keepsRunning = options.keepsRunning;
+
+  let audio = null;         // AudioContext
+  let voiceNode = null;     // AudioWorkletNode or ScriptProcessorNode
+  let localRenderer = null; // the ScriptProcessorNode's renderer
+  let timer = null;         // without sound: {start, base, id}
+  let rate = options.sampleRate;
+  let rendered = 0;
+  let reports = 0;
+  let output = null;        // the last volume, mute and voicing sent
+  // The last sample rendered and the context frame just after it: what is
+  // heard follows from the context's clock and its latencies.
+  let heardRef = null;
+  // What was played, when asked for before the start (tests listen to it).
+  let captured = null;
+
+  const clock = {
+    mode: null,             // "worklet", "script" or "timer"
+    get rate() { return rate; },
+    // Samples played (or, without sound, counted) since the start.
+    get rendered() { return rendered; },
+    get context() { return audio; },
+
+    // Call before start(): the samples played are kept for played().
+    capture() { captured = []; },
+    played() {
+      const parts = captured || [];
+      const all = new Float32Array(parts.reduce((n, part) => n + part.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        all.set(part, at);
+        at += part.length;
+      }
+      return { sampleRate: rate, samples: all };
+    },
+
+    // ?audio=script or ?audio=off in the address picks a clock by hand.
+    async start(asked) {
+      if (asked === 'off') return useTimer('?audio=off');
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return useTimer('this browser has no Web Audio');
+      try {
+        try {
+          audio = new Context({ sampleRate: options.sampleRate, latencyHint: 'interactive' });
+        } catch (e) {
+          audio = new Context();
+        }
+        rate = audio.sampleRate;
+        await within(2000, audio.resume());
+        if (asked !== 'script' && audio.audioWorklet && typeof AudioWorkletNode === 'function') {
+          const attempt = { abandoned: false };
+          try {
+            await within(5000, startWorklet(attempt));
+          } catch (e) {
+            attempt.abandoned = true;
+            console.warn('intro: no audio worklet (' + e.message + '), using a script processor');
+            if (voiceNode) voiceNode.disconnect();
+            voiceNode = null;
+          }
+        }
+        if (!voiceNode) startScriptProcessor();
+        watchAudio();
+        // The first report proves the clock runs.
+        await within(2000, new Promise((resolve) => {
+          if (clock.mode === 'script') resolve();
+          const poll = () => (reports > 0 ? resolve() : setTimeout(poll, 10));
+          poll();
+        }));
+      } catch (e) {
+        useTimer(e.message);
+      }
+    },
+
+    // Time, and the sound with it, stops (a pause, a hold) and goes on.
+    suspend() {
+      if (audio) audio.suspend();
+      stopTimerTicks();
+    },
+    resume() {
+      if (audio) audio.resume();
+      if (timer) {
+        timer.start = performance.now();
+        startTimerTicks();
+      }
+    },
+    // The end: the last notes ring out for `ms` before the sound goes.
+    close(ms) {
+      if (audio) {
+        const ending = audio;
+        setTimeout(() => ending.close(), ms);
+      }
+      stopTimerTicks();
+    },
+
+    // The sample of the run being heard now (-1: none yet).  The context's
+    // clock runs its base and output latency ahead of the loudspeaker.
+    heardSample() {
+      if (clock.mode === 'timer' || !audio) return rendered;
+      if (!heardRef) return -1;
+      const latency = (audio.baseLatency || 0) + (audio.outputLatency || 0);
+      const heardFrame = (audio.currentTime - latency) * rate;
+      return Math.floor(Math.min(heardRef.position, heardRef.position - (heardRef.frame - heardFrame)));
+    },
+
+    // The voice's changes and how far it may be rendered, from the host.
+    sendFeed(changes, renderable) {
+      const message = { changes, renderable };
+      if (clock.mode === 'worklet') voiceNode.port.postMessage(message, [changes.buffer]);
+      else if (localRenderer) localRenderer.feed(message);
+    },
+
+    // Volume (0..100), muted, speaker: what the renderer makes of the voice.
+    setOutput(sound) {
+      output = Object.assign({}, sound);
+      sendOutput();
+    },
+  };
+
+  function sendOutput() {
+    if (!output) return;
+    const message = { output };
+    if (clock.mode === 'worklet' && voiceNode) voiceNode.port.postMessage(message);
+    else if (clock.mode === 'script' && localRenderer) localRenderer.feed(message);
+  }
+
+  function report(position, short) {
+    rendered = position;
+    reports++;
+    onReport(position, short);
+  }
+
+  // ---- the clock's three forms ----
+  function startTimerTicks() {
+    if (timer.id === null) {
+      timer.id = setInterval(() => {
+        report(timer.base + Math.floor((performance.now() - timer.start) * rate / 1000));
+      }, 5);
+    }
+  }
+
+  function stopTimerTicks() {
+    if (!timer || timer.id === null) return;
+    clearInterval(timer.id);
+    timer.base = rendered;
+    timer.id = null;
+  }
+
+  function useTimer(reason) {
+    if (voiceNode) voiceNode.disconnect();
+    if (audio) audio.close();
+    audio = null;
+    voiceNode = null;
+    localRenderer = null;
+    clock.mode = 'timer';
+    timer = { start: performance.now(), base: rendered, id: null };
+    startTimerTicks();
+    console.warn('intro: playing without sound (' + reason + ')');
+  }
+
+  // `attempt.abandoned` is set when the page has given up waiting for it.
+  async function startWorklet(attempt) {
+    const url = URL.createObjectURL(new Blob([kVoiceWorkletSource], { type: 'text/javascript' }));
+    try {
+      await audio.audioWorklet.addModule(url);
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    if (attempt.abandoned) return;
+    voiceNode = new AudioWorkletNode(audio, 'intro-voice', {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      processorOptions: {
+        module: options.wasmModule(),
+        names: synthExportNames(),
+        reportEvery,
+        capture: captured !== null,
+      },
+    });
+    voiceNode.port.onmessage = (event) => {
+      if (event.data.error) {
+        useTimer(event.data.error);
+        return;
+      }
+      if (event.data.heard) captured.push(event.data.heard);
+      if (event.data.frame > 0) heardRef = { position: event.data.rendered, frame: event.data.frame };
+      report(event.data.rendered, event.data.short);
+    };
+    voiceNode.connect(audio.destination);
+    clock.mode = 'worklet';
+    sendOutput();
+  }
+
+  // The runtime reaches export `name` as Module._name, through a stub that
+  // names the (possibly shortened) export.
+  function synthExportNames() {
+    const names = {};
+    for (const name of ['voice_synth_start', 'voice_synth_change', 'voice_synth_allow',
+                        'voice_synth_render', 'voice_synth_samples', 'voice_synth_position',
+                        'voice_synth_output']) {
+      const stub = /Module\["asm"\]\["([^"]+)"\]/.exec(String(Module['_' + name]));
+      names[name] = stub ? stub[1] : name;
+    }
+    return names;
+  }
+
+  let scriptShort = 0;
+  function startScriptProcessor() {
+    localRenderer = makeVoiceRenderer(options.wasmExports(), synthExportNames(), rate);
+    voiceNode = audio.createScriptProcessor(1024, 0, 1);
+    voiceNode.onaudioprocess = (event) => {
+      const out = event.outputBuffer.getChannelData(0);
+      const n = localRenderer.render(out);
+      // This buffer plays from event.playbackTime on the context's clock.
+      if (n > 0)
+        heardRef = { position: localRenderer.position(), frame: event.playbackTime * rate + n };
+      if (n < out.length && localRenderer.position() > 0) scriptShort += out.length - n;
+      if (captured !== null && n > 0) captured.push(out.slice(0, n));
+      report(localRenderer.position(), scriptShort);
+    };
+    voiceNode.connect(audio.destination);
+    clock.mode = 'script';
+    sendOutput();
+    report(0);
+  }
+
+  // The browser may stop the sound by itself (another app takes the device,
+  // the device goes): try to resume it, and go on without sound if that fails.
+  function watchAudio() {
+    audio.onstatechange = () => {
+      if (!audio || audio.state === 'running' || !keepsRunning()) return;
+      const stopped = audio;
+      stopped.resume().catch(() => {});
+      setTimeout(() => {
+        if (audio === stopped && audio.state !== 'running' && keepsRunning())
+          useTimer('the browser stopped the sound');
+      }, 1000);
+    };
+  }
+
+  function within(ms, promise) {
+    return Promise.race([promise, new Promise((_, reject) => setTimeout(
+      () => reject(new Error('no answer in ' + ms + ' ms')), ms))]);
+  }
+
+  return clock;
+}
