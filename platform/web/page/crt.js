@@ -4,7 +4,8 @@
 // beams, a Gaussian profile across the line that widens with the gun's
 // current; an aperture grille of red, green and blue stripes one pixel
 // each; a little glow; all in linear light, the top rolled off softly.  No
-// flicker: every frame is drawn the same way.
+// flicker: every frame is drawn the same way.  The glow here is four linear
+// taps, a little coarser than the player's.
 
 'use strict';
 
@@ -16,22 +17,20 @@ attribute vec2 corner;
 void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
   const kFragment = `
 precision highp float;
-uniform sampler2D screen;
+uniform sampler2D screen;  // the currents (linear), nearest
+uniform sampler2D soft;    // the same, filtered linearly: for the glow
 uniform vec2 size;      // the canvas, in pixels
 uniform float grille;   // 1: stripes; 0: too small for them
 const float kSigmaDark = 0.16, kSigmaFull = 0.30, kEdge = 0.4, kMaskDim = 0.35;
 const float kGain = 0.65, kGlow = 0.12, kKnee = 0.8;
 
-vec3 toLinear(vec3 c) {
-  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(0.04045, c));
-}
 vec3 toSrgb(vec3 l) {
   return mix(l * 12.92, 1.055 * pow(l, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, l));
 }
 // A source pixel's currents; dark beyond the screen.
 vec3 pixel(float x, float y) {
   if (x < 0.0 || x > 319.0 || y < 0.0 || y > 199.0) return vec3(0.0);
-  return toLinear(texture2D(screen, vec2((x + 0.5) / 320.0, (y + 0.5) / 200.0)).rgb);
+  return texture2D(screen, vec2((x + 0.5) / 320.0, (y + 0.5) / 200.0)).rgb;
 }
 // Line y's currents at this column: the two pixels, a soft edge between.
 vec3 line(float y, float i, float w) {
@@ -58,14 +57,12 @@ void main() {
   vec3 own = vec3(equal(vec3(column), vec3(0.0, 1.0, 2.0)));
   vec3 mask = grille > 0.5 ? mix(vec3(kMaskDim), vec3(1.0), own)
                            : vec3((1.0 + 2.0 * kMaskDim) / 3.0);
-  vec3 glow = vec3(0.0);
-  float cx = floor(u + 0.5), cy = floor(t + 0.5);
-  for (int dy = -1; dy <= 1; dy++) {
-    for (int dx = -2; dx <= 2; dx++) {
-      float weight = (2.0 - abs(float(dy))) * (3.0 - abs(float(dx))) / 36.0;
-      glow += weight * pixel(cx + float(dx), cy + float(dy));
-    }
-  }
+  // The glow: four linear taps around the spot, about 4 pixels by 2 lines.
+  vec2 at = vec2((u + 0.5) / 320.0, (t + 0.5) / 200.0);
+  vec2 step2 = vec2(1.5 / 320.0, 0.75 / 200.0);
+  vec3 glow = 0.25 * (texture2D(soft, at + step2).rgb + texture2D(soft, at - step2).rgb +
+                      texture2D(soft, at + vec2(step2.x, -step2.y)).rgb +
+                      texture2D(soft, at + vec2(-step2.x, step2.y)).rgb);
   vec3 sum = lit * mask + kGlow * glow;
   vec3 rolled = kKnee + (1.0 - kKnee) * (1.0 - exp(-max(sum - kKnee, 0.0) / (1.0 - kKnee)));
   gl_FragColor = vec4(toSrgb(clamp(mix(sum, rolled, step(kKnee, sum)), 0.0, 1.0)), 1.0);
@@ -104,16 +101,29 @@ void main() {
   const corner = gl.getAttribLocation(program, 'corner');
   gl.enableVertexAttribArray(corner);
   gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-  const texture = gl.createTexture();
-  gl.bindTexture(gl.TEXTURE_2D, texture);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 320, 200, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+  // The screen's colours take only the levels 00, 55, AA and FF: linear,
+  // eight bits hold them closely enough (0, 23, 103, 255).
+  const toLinear = new Uint8Array(256);
+  for (let c = 0; c < 256; ++c) {
+    const v = c / 255;
+    toLinear[c] = Math.round(255 * (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+  }
+  function makeTexture(unit, filter) {
+    const texture = gl.createTexture();
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 320, 200, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+  }
+  makeTexture(0, gl.NEAREST);
+  makeTexture(1, gl.LINEAR);
   const sizeAt = gl.getUniformLocation(program, 'size');
   const grilleAt = gl.getUniformLocation(program, 'grille');
   gl.uniform1i(gl.getUniformLocation(program, 'screen'), 0);
+  gl.uniform1i(gl.getUniformLocation(program, 'soft'), 1);
 
   // Drawn at the next animation frame, the latest picture only: where the
   // GPU is slow (or a processor stands in for it) frames are dropped, and
@@ -132,7 +142,10 @@ void main() {
       canvas.height = height;
     }
     if (fresh) {
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, latest);
+      for (let unit = 0; unit < 2; ++unit) {
+        gl.activeTexture(gl.TEXTURE0 + unit);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, latest);
+      }
       fresh = false;
     }
     gl.viewport(0, 0, width, height);
@@ -146,7 +159,7 @@ void main() {
     // as after a change of size) at the canvas's size on the page.
     draw(rgba) {
       if (rgba) {
-        latest.set(rgba);
+        for (let i = 0; i < latest.length; ++i) latest[i] = toLinear[rgba[i]];
         fresh = true;
       }
       if (!pending) {
