@@ -2,9 +2,9 @@
 // work: the recorder's own frames (PNG files) and its WAV file encoded the
 // same way in one process (nearest-neighbour to 1280x960, libx264 veryfast,
 // four threads, no B-frames, AAC at 128 kbit/s, the index moved to the
-// front): wall time per video (the median of five), and the peak resident
-// memory of the largest process of each (the recorder's own is a few MB
-// beside ffmpeg's).
+// front): wall time per video (the medians of five pairs, and of the
+// ratio), and the peak resident memory of the largest process of each (the
+// recorder's own is a few MB beside ffmpeg's).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,7 +48,51 @@ fs::path work_dir() {
   return dir;
 }
 
-void BM_PlainFfmpeg(benchmark::State& state) {
+// The plain ffmpeg run of the same work: the frames from PNG files and
+// the WAV file, encoded the way the recorder asks for.
+std::vector<std::string> plain_ffmpeg(const fs::path& dir) {
+  return {"ffmpeg",
+          "-hide_banner",
+          "-loglevel",
+          "error",
+          "-y",
+          "-framerate",
+          "70",
+          "-i",
+          (dir / "frames" / "frame-%05d.png").string(),
+          "-i",
+          (dir / "sound.wav").string(),
+          "-vf",
+          "scale=1280:960:flags=neighbor",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "veryfast",
+          "-threads",
+          "4",
+          "-bf",
+          "0",
+          "-pix_fmt",
+          "yuv420p",
+          "-c:a",
+          "aac",
+          "-b:a",
+          "128k",
+          "-movflags",
+          "+faststart",
+          "-r",
+          "70",
+          (dir / "plain.mp4").string()};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Pairs run one after the other, plain ffmpeg first, so that both meet the
+// same load of a busy machine: the medians of each, and of the ratio.
+void BM_ExportBesidePlainFfmpeg(benchmark::State& state) {
   const fs::path dir = work_dir();
   const fs::path assets = fs::path(PROJECT_DIR) / "assets";
   if (run({INTRO_RECORD, "--quiet", "--frames", (dir / "frames").string(), "--wav",
@@ -55,76 +101,29 @@ void BM_PlainFfmpeg(benchmark::State& state) {
     state.SkipWithError("intro-record --frames failed");
     return;
   }
-  double peak = 0;
+  std::vector<double> plain, ours, ratio, plain_mb, ours_mb;
   for (auto _ : state) {
-    peak = run({"ffmpeg",
-                "-hide_banner",
-                "-loglevel",
-                "error",
-                "-y",
-                "-framerate",
-                "70",
-                "-i",
-                (dir / "frames" / "frame-%05d.png").string(),
-                "-i",
-                (dir / "sound.wav").string(),
-                "-vf",
-                "scale=1280:960:flags=neighbor",
-                "-c:v",
-                "libx264",
-                "-preset",
-                "veryfast",
-                "-threads",
-                "4",
-                "-bf",
-                "0",
-                "-pix_fmt",
-                "yuv420p",
-                "-c:a",
-                "aac",
-                "-b:a",
-                "128k",
-                "-movflags",
-                "+faststart",
-                "-r",
-                "70",
-                (dir / "plain.mp4").string()},
-               dir);
-    if (peak < 0) {
-      state.SkipWithError("ffmpeg failed (is it installed?)");
+    auto t0 = std::chrono::steady_clock::now();
+    plain_mb.push_back(run(plain_ffmpeg(dir), dir));
+    auto t1 = std::chrono::steady_clock::now();
+    ours_mb.push_back(run({INTRO_RECORD, "--quiet", "--video", (dir / "v.mp4").string()}, assets));
+    auto t2 = std::chrono::steady_clock::now();
+    if (plain_mb.back() < 0 || ours_mb.back() < 0) {
+      state.SkipWithError("ffmpeg or intro-record --video failed (is ffmpeg installed?)");
       break;
     }
+    plain.push_back(std::chrono::duration<double>(t1 - t0).count());
+    ours.push_back(std::chrono::duration<double>(t2 - t1).count());
+    ratio.push_back(ours.back() / plain.back());
   }
-  state.counters["peak_rss_mb"] = peak;
+  state.counters["plain_s"] = median(plain);
+  state.counters["recorder_s"] = median(ours);
+  state.counters["ratio"] = median(ratio);
+  state.counters["plain_peak_mb"] = median(plain_mb);
+  state.counters["recorder_peak_mb"] = median(ours_mb);
   fs::remove_all(dir);
 }
 
-void BM_RecorderVideo(benchmark::State& state) {
-  const fs::path dir = work_dir();
-  const fs::path assets = fs::path(PROJECT_DIR) / "assets";
-  double peak = 0;
-  for (auto _ : state) {
-    peak = run({INTRO_RECORD, "--quiet", "--video", (dir / "v.mp4").string()}, assets);
-    if (peak < 0) {
-      state.SkipWithError("intro-record --video failed (is ffmpeg installed?)");
-      break;
-    }
-  }
-  state.counters["peak_rss_mb"] = peak;
-  fs::remove_all(dir);
-}
-
-BENCHMARK(BM_PlainFfmpeg)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_RecorderVideo)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExportBesidePlainFfmpeg)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "io/gif_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace gif {
 namespace {
@@ -98,6 +100,7 @@ std::string GifWriter::open(const std::string& path, int width, int height, int 
     return "the GIF size " + std::to_string(out_width) + "x" + std::to_string(out_height) +
            " is not a size a GIF can have";
   if (std::string error = file_.open(path); !error.empty()) return error;
+  path_ = path;
   width_ = width;
   height_ = height;
   out_width_ = out_width;
@@ -107,6 +110,13 @@ std::string GifWriter::open(const std::string& path, int width, int height, int 
   shown_.assign(pixels, ~0u);
   pending_at_ = held_at_ = -1;
   return "";
+}
+
+std::string GifWriter::check_written() {
+  if (std::ferror(file_.stream()) == 0) return "";
+  std::string error = "cannot write " + path_ + ": " + std::strerror(errno);
+  abandon();  // reported once: nothing more is written
+  return error;
 }
 
 void GifWriter::put_u16(unsigned v) {
@@ -145,7 +155,7 @@ std::string GifWriter::add(const std::uint8_t* indices, const Colours& colours, 
     pending_at_ = at;
     pending_.swap(scratch_);
     pending_colours_ = colours;
-    return std::ferror(file_.stream()) != 0 ? "cannot write the GIF" : "";
+    return check_written();
   }
   promote(at);
   if (scratch_ == pending_ && colours == pending_colours_) {
@@ -162,7 +172,7 @@ std::string GifWriter::add(const std::uint8_t* indices, const Colours& colours, 
     held_.swap(scratch_);
     held_colours_ = colours;
   }
-  return std::ferror(file_.stream()) != 0 ? "cannot write the GIF" : "";
+  return check_written();
 }
 
 void GifWriter::promote(long long now) {

@@ -49,8 +49,11 @@ class GifWriter {
   // Shows the held picture when its time has come by `now`.
   void promote(long long now);
   void put_u16(unsigned v);
+  // "" while every write went well; else the error, and the file removed.
+  std::string check_written();
 
   output::AtomicFile file_;
+  std::string path_;
   int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
   Colours global_{};
   // The picture waiting to be written (its delay is known once the next

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,11 +48,12 @@ void give(int from, int to) {
     ::dup2(from, to);
 }
 
-// Starts the program args[0] (a path) with `stdin_fd` / `stdout_fd` (when
-// >= 0) as its standard input and output.  The child is killed when this
+// Starts the program args[0] (a path) with `stdin_fd` / `stdout_fd` /
+// `stderr_fd` (when >= 0) as its standard input, output and error.  The child is killed when this
 // thread ends, however it ends (PR_SET_PDEATHSIG), so that no encoder
 // outlives a recorder killed by SIGKILL.
-std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, pid_t& pid) {
+std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, int stderr_fd,
+                  pid_t& pid) {
   const std::vector<char*> argv = argv_of(args);
   int report[2];  // carries exec's errno; closed by a successful exec
   if (::pipe2(report, O_CLOEXEC) != 0) return errno_text("cannot start " + args[0]);
@@ -69,6 +71,7 @@ std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout
     if (::getppid() != parent) ::_exit(127);  // the parent is gone already
     if (stdin_fd >= 0) give(stdin_fd, STDIN_FILENO);
     if (stdout_fd >= 0) give(stdout_fd, STDOUT_FILENO);
+    if (stderr_fd >= 0) give(stderr_fd, STDERR_FILENO);
     ::execv(argv[0], argv.data());
     const int e = errno;
     ssize_t ignored = ::write(report[1], &e, sizeof e);
@@ -113,17 +116,58 @@ std::string file_arg(const std::string& path) {
   return "file:" + path;
 }
 
+// A file in memory for a child's messages (its standard error), which are
+// passed on with the names in them escaped, not sent to the terminal as
+// they are; -1 when none can be made (the child then writes to ours).
+int make_message_file() {
+  return ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+}
+
+// The last lines the child wrote into `fd` (at most 3, joined by "; "), and
+// the file emptied for the next one.
+std::string messages_in(int fd) {
+  if (fd < 0) return "";
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+    if (text.size() > 65536) text.erase(0, text.size() - 4096);
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    // the next messages follow these
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \r\t") != std::string::npos) lines.push_back(line);
+  std::string joined;
+  for (std::size_t k = lines.size() > 3 ? lines.size() - 3 : 0; k < lines.size(); ++k)
+    joined += (joined.empty() ? "" : "; ") + lines[k];
+  return joined;
+}
+
+// `error` with what the child said, when it said something.
+std::string with_messages(const std::string& error, int fd) {
+  const std::string said = messages_in(fd);
+  return said.empty() ? error : error + " (" + said + ")";
+}
+
 // A child whose standard output is read through a pipe.
 struct Capture {
   pid_t pid = -1;
   int fd = -1;
+  int messages = -1;
 };
 
 Capture start_capture(const std::vector<std::string>& args) {
   Capture c;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return c;
-  if (spawn(args, -1, fds[1], c.pid).empty())
+  c.messages = make_message_file();
+  if (spawn(args, -1, fds[1], c.messages, c.pid).empty())
     c.fd = fds[0];
   else
     ::close(fds[0]);
@@ -136,6 +180,8 @@ std::string finish_capture(Capture& c, const std::string& what, std::string& err
   std::string out;
   if (c.pid < 0) {
     error = "cannot start " + what;
+    if (c.messages >= 0) ::close(c.messages);
+    c = {};
     return out;
   }
   char buf[4096];
@@ -149,6 +195,8 @@ std::string finish_capture(Capture& c, const std::string& what, std::string& err
   }
   ::close(c.fd);
   error = wait_child(c.pid, what);
+  if (!error.empty()) error = with_messages(error, c.messages);
+  if (c.messages >= 0) ::close(c.messages);
   c = {};
   return out;
 }
@@ -282,6 +330,160 @@ std::string sync_file(const std::string& path) {
   return err;
 }
 
+// What a video file holds, as far as the check before the rename asks.
+struct Contents {
+  int videos = 0, sounds = 0;
+  long long pictures = -1;  // of the picture stream
+  double duration = -1;     // seconds; -1: not stored
+};
+
+// The contents as ffprobe reads them, every packet counted.
+std::string probe(const std::string& ffprobe, const std::string& path, Contents& c) {
+  std::string err;
+  const std::vector<std::string> args = {
+      ffprobe,         "-v",
+      "error",         "-count_packets",
+      "-show_entries", "stream=codec_type,nb_read_packets:format=duration",
+      "-of",           "default=noprint_wrappers=1",
+      file_arg(path)};
+  Capture capture = start_capture(args);
+  const std::string report = finish_capture(capture, "ffprobe", err);
+  if (!err.empty()) return err;
+  std::string type;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_type") {
+      type = value;
+      c.videos += type == "video";
+      c.sounds += type == "audio";
+    } else if (key == "nb_read_packets" && type == "video") {
+      c.pictures = std::atoll(value.c_str());
+    } else if (key == "duration" && value != "N/A") {  // an animated PNG has none
+      c.duration = std::atof(value.c_str());
+    }
+  }
+  return "";
+}
+
+std::uint64_t big_endian(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int k = 0; k < bytes; ++k)
+    v = v << 8 | p[k];
+  return v;
+}
+
+// The boxes of an MP4 file between `begin` and `end` of `data`: each as its
+// type and its contents' range; false when they do not fill it exactly.
+struct Box {
+  std::string type;
+  std::size_t begin = 0, end = 0;
+};
+bool boxes_in(const std::vector<std::uint8_t>& data, std::size_t begin, std::size_t end,
+              std::vector<Box>& out) {
+  while (begin < end) {
+    if (end - begin < 8) return false;
+    std::uint64_t size = big_endian(&data[begin], 4);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (end - begin < 16) return false;
+      size = big_endian(&data[begin + 8], 8);
+      header = 16;
+    } else if (size == 0) {
+      size = end - begin;
+    }
+    if (size < header || size > end - begin) return false;
+    out.push_back({std::string(reinterpret_cast<const char*>(&data[begin + 4]), 4), begin + header,
+                   begin + static_cast<std::size_t>(size)});
+    begin += static_cast<std::size_t>(size);
+  }
+  return true;
+}
+
+const Box* child(const std::vector<std::uint8_t>& data, const Box& parent, const char* type,
+                 std::vector<Box>& storage) {
+  storage.clear();
+  if (!boxes_in(data, parent.begin, parent.end, storage)) return nullptr;
+  for (const Box& b : storage)
+    if (b.type == type) return &b;
+  return nullptr;
+}
+
+// The contents of the MP4 file `path`, read from its boxes: the top-level
+// boxes must fill the file exactly (a file cut short does not), and the
+// index (moov) gives the length, the tracks and the number of pictures.
+std::string read_mp4(const std::string& path, Contents& c) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_text("cannot open it");
+  struct stat st {};
+  ::fstat(fd, &st);
+  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  std::vector<std::uint8_t> moov;
+  bool media = false;
+  std::string err;
+  for (std::uint64_t at = 0; at < file_size && err.empty();) {
+    std::uint8_t head[16];
+    const ssize_t n = ::pread(fd, head, sizeof head, static_cast<off_t>(at));
+    if (n < 8) {
+      err = "a box cut short";
+      break;
+    }
+    std::uint64_t size = big_endian(head, 4);
+    if (size == 1 && n == 16) size = big_endian(head + 8, 8);
+    if (size == 0) size = file_size - at;
+    if (size < 8 || size > file_size - at) {
+      err = "the file ends inside a box";
+      break;
+    }
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "mdat") media = size > 8;
+    if (type == "moov") {
+      if (size > (64u << 20)) {
+        err = "an index too large";
+        break;
+      }
+      moov.resize(static_cast<std::size_t>(size));
+      if (::pread(fd, moov.data(), moov.size(), static_cast<off_t>(at)) !=
+          static_cast<ssize_t>(moov.size()))
+        err = "cannot read its index";
+    }
+    at += size;
+  }
+  ::close(fd);
+  if (!err.empty()) return err;
+  if (moov.empty()) return "no index (moov)";
+  if (!media) return "no media data (mdat)";
+  std::vector<Box> top, a, b, d, e;
+  if (!boxes_in(moov, 8, moov.size(), top)) return "a broken index";
+  for (const Box& box : top) {
+    if (box.type == "mvhd" && box.end - box.begin >= 32) {
+      const std::uint8_t* p = &moov[box.begin];
+      const bool v1 = p[0] == 1;
+      const std::uint64_t scale = big_endian(p + (v1 ? 20 : 12), 4);
+      const std::uint64_t length = big_endian(p + (v1 ? 24 : 16), v1 ? 8 : 4);
+      if (scale > 0) c.duration = static_cast<double>(length) / static_cast<double>(scale);
+    } else if (box.type == "trak") {
+      const Box* mdia = child(moov, box, "mdia", a);
+      if (mdia == nullptr) return "a track without media";
+      const Box mdia_box = *mdia;
+      const Box* hdlr = child(moov, mdia_box, "hdlr", b);
+      if (hdlr == nullptr || hdlr->end - hdlr->begin < 12) return "a track without a handler";
+      const std::string handler(reinterpret_cast<const char*>(&moov[hdlr->begin + 8]), 4);
+      if (handler == "soun") ++c.sounds;
+      if (handler != "vide") continue;
+      ++c.videos;
+      const Box* minf = child(moov, mdia_box, "minf", b);
+      const Box* stbl = minf != nullptr ? child(moov, Box(*minf), "stbl", d) : nullptr;
+      const Box* stsz = stbl != nullptr ? child(moov, Box(*stbl), "stsz", e) : nullptr;
+      if (stsz == nullptr || stsz->end - stsz->begin < 12) return "a picture track without sizes";
+      c.pictures = static_cast<long long>(big_endian(&moov[stsz->begin + 8], 4));
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string format_for(const std::string& path, bool lossless, Format& format) {
@@ -353,6 +555,10 @@ void VideoWriter::abandon() {
   }
   output::remove_temp(temp_path_);
   temp_path_.clear();
+  if (messages_fd_ >= 0) {
+    ::close(messages_fd_);
+    messages_fd_ = -1;
+  }
 }
 
 std::string VideoWriter::open(const std::string& path, int width, int height, int fps_num,
@@ -407,7 +613,11 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   frames_ = 0;
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    // Room for a few frames, so that the two sides wake each other less
+    // often (the size the system allows; the default otherwise).
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  } else {
     err = errno_text("cannot make a pipe to ffmpeg");
     std::string ignored;
     finish_capture(check, "ffmpeg", ignored);
@@ -451,7 +661,8 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   if (format.container == Container::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f", codecs.muxer,
                            file_arg(temp_path_)});
-  err = spawn(args, fds[0], -1, child_);
+  messages_fd_ = make_message_file();
+  err = spawn(args, fds[0], -1, messages_fd_, child_);
   ::close(fds[0]);
   if (err.empty()) {
     output::set_cleanup_child(child_);
@@ -475,6 +686,19 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
 std::string VideoWriter::write_frame(const std::uint8_t* rgb24) {
   if (!is_open()) return "no video is open";
   if (std::string err = write_all(pipe_fd_, rgb24, frame_bytes_); !err.empty()) {
+    // An encoder that stopped reading is ending by itself: a moment for it
+    // to finish saying why.
+    for (int k = 0; k < 200; ++k) {
+      int status = 0;
+      const pid_t done = ::waitpid(child_, &status, WNOHANG);
+      if (done == child_ || (done < 0 && errno != EINTR)) {
+        child_ = -1;
+        output::set_cleanup_child(-1);
+        break;
+      }
+      ::usleep(10000);
+    }
+    err = with_messages(err, messages_fd_);
     abandon();
     return err;
   }
@@ -483,46 +707,24 @@ std::string VideoWriter::write_frame(const std::uint8_t* rgb24) {
 }
 
 std::string VideoWriter::check_result(const std::string& temp) const {
-  std::string err;
-  const std::vector<std::string> args = {
-      ffprobe_,        "-v",
-      "error",         "-count_packets",
-      "-show_entries", "stream=codec_type,nb_read_packets:format=duration",
-      "-of",           "default=noprint_wrappers=1",
-      file_arg(temp)};
-  Capture probe = start_capture(args);
-  const std::string report = finish_capture(probe, "ffprobe", err);
-  if (!err.empty()) return "the video ffmpeg wrote cannot be read back (" + err + ")";
-  int videos = 0, sounds = 0;
-  long long pictures = -1;
-  double duration = -1;
-  std::string type;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "codec_type") {
-      type = value;
-      videos += type == "video";
-      sounds += type == "audio";
-    } else if (key == "nb_read_packets" && type == "video") {
-      pictures = std::atoll(value.c_str());
-    } else if (key == "duration" && value != "N/A") {  // an animated PNG has none
-      duration = std::atof(value.c_str());
-    }
+  Contents c;
+  if (format_.container == Container::mp4) {
+    if (std::string err = read_mp4(temp, c); !err.empty())
+      return "the video ffmpeg wrote cannot be read back (" + err + ")";
+  } else if (std::string err = probe(ffprobe_, temp, c); !err.empty()) {
+    return "the video ffmpeg wrote cannot be read back (" + err + ")";
   }
   // The pictures ffmpeg makes of frames_ frames at the rate they came at.
   const double seconds = static_cast<double>(frames_) * frames_in_.fps_den / frames_in_.fps_num;
   const long long want = std::llround(seconds * kOutputFps);
-  if (videos != 1 || sounds != (sound_ ? 1 : 0))
-    return "the video ffmpeg wrote has " + std::to_string(videos) + " picture and " +
-           std::to_string(sounds) + " sound streams, not 1 and " + (sound_ ? "1" : "0");
-  if (pictures < want - 1 || pictures > want + 1)
-    return "the video ffmpeg wrote holds " + std::to_string(pictures) + " pictures, not " +
+  if (c.videos != 1 || c.sounds != (sound_ ? 1 : 0))
+    return "the video ffmpeg wrote has " + std::to_string(c.videos) + " picture and " +
+           std::to_string(c.sounds) + " sound streams, not 1 and " + (sound_ ? "1" : "0");
+  if (c.pictures < want - 1 || c.pictures > want + 1)
+    return "the video ffmpeg wrote holds " + std::to_string(c.pictures) + " pictures, not " +
            std::to_string(want);
-  if (duration != -1 && !(duration >= seconds - 2.0 / kOutputFps))
-    return "the video ffmpeg wrote lasts " + std::to_string(duration) + " s, not " +
+  if (c.duration != -1 && !(c.duration >= seconds - 2.0 / kOutputFps))
+    return "the video ffmpeg wrote lasts " + std::to_string(c.duration) + " s, not " +
            std::to_string(seconds) + " s";
   return "";
 }
@@ -532,6 +734,7 @@ std::string VideoWriter::finish() {
   ::close(pipe_fd_);
   pipe_fd_ = -1;
   std::string err = wait_child(child_, "ffmpeg");
+  if (!err.empty()) err = with_messages(err, messages_fd_);
   child_ = -1;
   output::set_cleanup_child(-1);
   if (err.empty() && frames_ == 0) err = "no frames were written";
@@ -544,6 +747,10 @@ std::string VideoWriter::finish() {
   else
     output::remove_temp(temp_path_);
   temp_path_.clear();
+  if (messages_fd_ >= 0) {
+    ::close(messages_fd_);
+    messages_fd_ = -1;
+  }
   return err;
 }
 

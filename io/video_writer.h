@@ -92,6 +92,7 @@ class VideoWriter {
   bool sound_ = false;
   std::size_t frame_bytes_ = 0;
   int pipe_fd_ = -1;
+  int messages_fd_ = -1;  // ffmpeg's standard error (a file in memory)
   pid_t child_ = -1;
   std::int64_t frames_ = 0;
 };

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/terminal/term_caps.h"
+#include "platform/terminal/term_image.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
 #include "tests/terminal_quality.h"
@@ -620,6 +625,59 @@ TEST(TerminalDetect, FromChafasDatabaseTheEnvironmentAndTheCommandLine) {
   EXPECT_FALSE(caps.utf8);
 }
 
+// Inside tmux: images through its passthrough where it is on, to the
+// terminal its client runs in; cells otherwise.
+TEST(TerminalDetect, InsideTmuxImagesOnlyThroughItsPassthrough) {
+  using platform::term::Tmux;
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    Tmux tmux;
+    bool forced_sixel;
+    Graphics graphics;
+    bool passthrough;
+  };
+  const std::vector<std::string> in_tmux = {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"};
+  const Case cases[] = {
+      {"passthrough on, kitty outside",
+       in_tmux,
+       {true, "xterm-kitty"},
+       false,
+       Graphics::kitty,
+       true},
+      {"passthrough on, mlterm outside", in_tmux, {true, "mlterm"}, false, Graphics::sixel, true},
+      {"passthrough on, no images outside",
+       in_tmux,
+       {true, "xterm-256color"},
+       false,
+       Graphics::symbols,
+       false},
+      {"passthrough off", in_tmux, {false, ""}, false, Graphics::symbols, false},
+      {"passthrough off, sixel asked for", in_tmux, {false, ""}, true, Graphics::sixel, false},
+      {"passthrough on, sixel asked for", in_tmux, {true, "xterm"}, true, Graphics::sixel, true},
+      {"not in tmux", {"TERM=xterm-kitty"}, {true, "mlterm"}, false, Graphics::kitty, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> vars = c.env;
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+      envp.push_back(v.data());
+    envp.push_back(nullptr);
+    platform::term::Options options;
+    if (c.forced_sixel) options.graphics = Graphics::sixel;
+    Caps caps;
+    std::string error;
+    ASSERT_TRUE(platform::term::detect(options, envp.data(), true, caps, error, &c.tmux)) << error;
+    EXPECT_EQ(caps.graphics, c.graphics);
+    EXPECT_EQ(caps.passthrough, c.passthrough);
+    EXPECT_FALSE(caps.probe) << "tmux answers a probe itself";
+  }
+  // Wrapped for tmux: DCS tmux; with every ESC doubled, then ST.
+  EXPECT_EQ(platform::term::tmux_wrap("\x1b_Ga=d\x1b\\"),
+            "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\");
+}
+
 TEST(TerminalDetect, TerminalsThatCannotShowAPicture) {
   for (const std::vector<std::string>& env :
        {std::vector<std::string>{}, {"TERM="}, {"TERM=dumb"}, {"TERM=no-such-terminal-anywhere"}}) {
@@ -671,4 +729,196 @@ TEST(TerminalDetect, OptionValues) {
   EXPECT_FALSE(platform::term::parse_colours("24bit", c));
 }
 
+}  // namespace
+
+namespace {
+
+using platform::term::Graphics;
+using platform::term::ImageEncoder;
+
+// A picture of every colour of the title scene in stripes, a lone pixel of
+// each and a star field.
+std::vector<std::uint32_t> test_picture(int seed) {
+  static constexpr std::uint32_t kColours[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xFF5555, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  std::vector<std::uint32_t> rgba(320 * 200);
+  std::mt19937 random(static_cast<unsigned>(seed));
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      rgba[y * 320 + x] = 0xFF000000 | kColours[(x / 20 + y / 50) % 16];
+  for (int k = 0; k < 300; ++k)
+    rgba[random() % rgba.size()] = 0xFF000000 | kColours[random() % 16];
+  return rgba;
+}
+
+// The pixels of one sixel image (DCS ... q, raster attributes, colour
+// definitions in percent, bands), as 0xRRGGBB with each percentage taken
+// back to 0..255.
+std::vector<std::uint32_t> decode_sixel(const std::string& image, int& width, int& height) {
+  std::size_t i = image.find("\"1;1;");
+  EXPECT_NE(i, std::string::npos);
+  EXPECT_EQ(std::sscanf(image.c_str() + i, "\"1;1;%d;%d", &width, &height), 2);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xDEADBEEF);
+  std::uint32_t registers[256] = {};
+  std::uint32_t pen = 0;
+  int x = 0, band = 0;
+  for (i = image.find('#', i); i < image.size(); ++i) {
+    const char c = image[i];
+    if (c == '#') {
+      int n = 0, r = 0, g = 0, b = 0, used = 0;
+      if (std::sscanf(image.c_str() + i, "#%d;2;%d;%d;%d%n", &n, &r, &g, &b, &used) == 4) {
+        const auto back = [](int percent) {
+          return static_cast<std::uint32_t>((percent * 255 + 50) / 100);
+        };
+        registers[n] = back(r) << 16 | back(g) << 8 | back(b);
+      } else {
+        EXPECT_EQ(std::sscanf(image.c_str() + i, "#%d%n", &n, &used), 1);
+        pen = registers[n];
+      }
+      i += used - 1;
+    } else if (c == '$') {
+      x = 0;
+    } else if (c == '-') {
+      x = 0;
+      band += 6;
+    } else if (c == '!' || (c >= 63 && c <= 126)) {
+      int run = 1, used = 0;
+      if (c == '!') {
+        EXPECT_EQ(std::sscanf(image.c_str() + i, "!%d%n", &run, &used), 1);
+        i += used;
+      }
+      const int bits = image[i] - 63;
+      for (int k = 0; k < run; ++k, ++x)
+        for (int row = 0; row < 6; ++row)
+          if (bits >> row & 1 && x < width && band + row < height)
+            pixels[static_cast<std::size_t>(band + row) * width + x] = pen;
+    } else if (c == '\x1b') {
+      break;
+    }
+  }
+  return pixels;
+}
+
+// Each image pixel shows its screen pixel: sixel in exactly the screen's
+// colours, kitty in the same colours after each edit.
+TEST(TerminalImage, SixelShowsEveryPixelInTheScreensColours) {
+  const std::vector<std::uint32_t> rgba = test_picture(1);
+  const Layout layout = fit_layout(80, 24);
+  ImageEncoder encoder(Graphics::sixel);
+  const std::string out = encoder.encode(rgba, layout, 9, 18);
+  ASSERT_EQ(out.rfind("\x1b[1;", 0), 0u) << "the cursor at the picture first";
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> pixels = decode_sixel(out, width, height);
+  EXPECT_EQ(width, layout.width * 9);
+  EXPECT_EQ(height % 6, 0);
+  int defined = 0;
+  for (std::size_t at = out.find(";2;"); at != std::string::npos; at = out.find(";2;", at + 1))
+    ++defined;
+  EXPECT_LE(defined, 16);
+  // Registers hold whole percentages: AA is 67 %, which a terminal shows
+  // as AB.
+  const auto as_percent = [](std::uint32_t c) {
+    std::uint32_t out = 0;
+    for (const int shift : {16, 8, 0}) {
+      const std::uint32_t percent = (((c >> shift) & 0xFF) * 100 + 127) / 255;
+      out |= (percent * 255 + 50) / 100 << shift;
+    }
+    return out;
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      ASSERT_EQ(pixels[static_cast<std::size_t>(y) * width + x],
+                as_percent(rgba[(y * 200 / height) * 320 + x * 320 / width] & 0xFFFFFF))
+          << x << "," << y;
+}
+
+// The kitty commands of `out` applied to `canvas` (RGB of the image):
+// a=T sets it whole, a=f replaces the rectangle at x, y.  Returns the
+// number of pixels the edits carried.
+std::size_t apply_kitty(const std::string& out, std::vector<std::uint32_t>& canvas, int& width,
+                        int& height) {
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t carried = 0;
+  std::string keys, payload;
+  for (std::size_t at = 0; (at = out.find("\x1b_G", at)) != std::string::npos;) {
+    const std::size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
+    EXPECT_LT(semi, end);
+    const std::string these = out.substr(at + 3, semi - at - 3);
+    if (these.find("a=") != std::string::npos) keys = these;
+    payload += out.substr(semi + 1, end - semi - 1);
+    at = end + 2;
+    if (these.find("m=1") != std::string::npos) continue;  // more to come
+    const auto key = [&](const char* name) {
+      const std::size_t k = ("," + keys).find("," + std::string(name) + "=");
+      return k == std::string::npos ? -1 : std::atoi(keys.c_str() + k + std::strlen(name) + 1);
+    };
+    if (keys.find("a=T") == 0 || keys.find("a=f") == 0) {
+      EXPECT_NE(keys.find("o=z"), std::string::npos) << keys;
+      std::vector<std::uint8_t> packed;
+      unsigned bits = 0;
+      int count = 0;
+      for (const char c : payload) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<unsigned>(kDigits.find(c));
+        if ((count += 6) >= 8) packed.push_back(static_cast<std::uint8_t>(bits >> (count -= 8)));
+      }
+      const int w = key("s"), h = key("v");
+      std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+      uLongf size = rgb.size();
+      EXPECT_EQ(uncompress(rgb.data(), &size, packed.data(), packed.size()), Z_OK);
+      EXPECT_EQ(size, rgb.size());
+      const bool whole = keys.find("a=T") == 0;
+      if (whole) {
+        width = w;
+        height = h;
+        canvas.assign(static_cast<std::size_t>(w) * h, 0);
+      }
+      const int x0 = whole ? 0 : key("x"), y0 = whole ? 0 : key("y");
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+          canvas[static_cast<std::size_t>(y0 + y) * width + x0 + x] =
+              std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+        }
+      if (!whole) carried += static_cast<std::size_t>(w) * h;
+    }
+    payload.clear();
+  }
+  return carried;
+}
+
+TEST(TerminalImage, KittyPlacesOnceThenSendsOnlyTheRectangleThatChanged) {
+  std::vector<std::uint32_t> rgba = test_picture(2);
+  const Layout layout = fit_layout(120, 40);
+  ImageEncoder encoder(Graphics::kitty);
+  std::vector<std::uint32_t> canvas;
+  int width = 0, height = 0;
+  const auto expect_canvas = [&] {
+    ASSERT_EQ(canvas.size(), static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(canvas[static_cast<std::size_t>(y) * width + x],
+                  rgba[(y * 200 / height) * 320 + x * 320 / width] & 0xFFFFFF)
+            << x << "," << y;
+  };
+  EXPECT_EQ(apply_kitty(encoder.encode(rgba, layout, 9, 18), canvas, width, height), 0u);
+  EXPECT_EQ(width, 640);
+  expect_canvas();
+  EXPECT_EQ(encoder.encode(rgba, layout, 9, 18), "") << "nothing changed, nothing sent";
+  // Two pixels change: only the rectangle between them goes.
+  rgba[10 * 320 + 20] = 0xFFFFFFFF;
+  rgba[12 * 320 + 25] = 0xFF123456;
+  const std::size_t carried =
+      apply_kitty(encoder.encode(rgba, layout, 9, 18), canvas, width, height);
+  EXPECT_EQ(carried, std::size_t{6 * 2 * 3 * 2});
+  expect_canvas();
+  // Forgotten (a cleared terminal): placed anew.
+  encoder.forget();
+  const std::string again = encoder.encode(rgba, layout, 9, 18);
+  EXPECT_NE(again.find("a=T"), std::string::npos);
+  EXPECT_EQ(apply_kitty(again, canvas, width, height), 0u);
+  expect_canvas();
+}
 }  // namespace

@@ -2,6 +2,7 @@
 // BMPs of every layout, and broken or hostile files of each format.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +79,31 @@ inline std::string png_chunk(const std::string& type, const std::string& data) {
       crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
   }
   return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(~crc);
+}
+
+// A PNG of `raw` scanlines (each with its filter byte), deflated as stored
+// blocks.
+inline std::string png(std::uint32_t w, std::uint32_t h, int depth, int colour_type,
+                       const std::string& raw) {
+  std::string z("\x78\x01", 2);
+  std::uint32_t a = 1, b = 0;
+  for (char ch : raw) {
+    a = (a + static_cast<std::uint8_t>(ch)) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    const bool last = at + n >= raw.size();
+    z += static_cast<char>(last ? 1 : 0);
+    z += le16(static_cast<std::uint32_t>(n)) + le16(static_cast<std::uint32_t>(~n & 0xFFFF));
+    z += raw.substr(at, n);
+    if (last) break;
+  }
+  z += be32(b << 16 | a);
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         png_chunk("IHDR", be32(w) + be32(h) + static_cast<char>(depth) +
+                               static_cast<char>(colour_type) + std::string(3, '\0')) +
+         png_chunk("IDAT", z) + png_chunk("IEND", "");
 }
 
 // Files whose headers say w x h but that hold next to nothing more: enough

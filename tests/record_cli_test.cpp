@@ -513,17 +513,24 @@ TEST_F(RecordCli, AVideoThatDoesNotFitFailsAndKeepsTheOlderOne) {
 }
 
 TEST_F(RecordCli, AVideoOverTheFileSizeLimitFailsAndLeavesNothing) {
-  if (!have_ffmpeg(dir_)) GTEST_SKIP() << "ffmpeg is not installed";
   copy_title();
-  std::ofstream(dir_ / "v.mkv") << "an older video";
-  // 256 KB: the sound fits, the video does not; ffmpeg inherits the limit
-  // and gets EFBIG as the recorder does.
-  const Outcome r = test_support::run_command({"/bin/sh", "-c", "ulimit -f 512; exec \"$0\" \"$@\"",
-                                               INTRO_RECORD, "--quiet", "--video", "v.mkv"},
-                                              dir_);
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "v.mkv"}));
-  EXPECT_EQ(slurp(dir_ / "v.mkv"), "an older video");
+  // 64 KB: half the GIF.  1.5 MB: the video's sound (1.4 MB) fits, a
+  // lossless video (2 MB) does not: ffmpeg inherits the limit and gets
+  // EFBIG as the recorder does.
+  std::vector<std::pair<std::string, std::string>> cases = {{"v.gif", "128"}};
+  if (have_ffmpeg(dir_)) cases.push_back({"v.mkv", "3072"});
+  for (const auto& [name, blocks] : cases) {
+    std::ofstream(dir_ / name) << "an older video";
+    const Outcome r = test_support::run_command(
+        {"/bin/sh", "-c", "ulimit -f " + blocks + "; exec \"$0\" \"$@\"", INTRO_RECORD, "--quiet",
+         "--video", name, "--lossless", "--video-size", "320x240"},
+        dir_);
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", name}));
+    EXPECT_EQ(slurp(dir_ / name), "an older video");
+    fs::remove(dir_ / name);
+  }
 }
 
 TEST_F(RecordCli, AVideoFfmpegCallsWrittenButCannotBeReadIsNotKept) {
@@ -532,12 +539,14 @@ TEST_F(RecordCli, AVideoFfmpegCallsWrittenButCannotBeReadIsNotKept) {
   const fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
   // It names its encoders when asked, reads every frame, writes something
-  // that is no video, and exits 0.
+  // that is no video, says something with an escape sequence in it, and
+  // exits 0.
   std::ofstream(bin / "ffmpeg")
       << "#!/bin/sh\n"
          "for a; do [ \"$a\" = -encoders ] && "
          "{ echo ' V....D libx264 x'; echo ' A..... aac x'; exit 0; }; last=$a; done\n"
-         "/bin/cat >/dev/null; echo 'moov atom not found' >\"${last#file:}\"; exit 0\n";
+         "/bin/cat >/dev/null; echo 'moov atom not found' >\"${last#file:}\"\n"
+         "printf 'all well\\033]0;owned\\007\\n' >&2; exit 0\n";
   fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
   const Outcome where = test_support::run_command({"/bin/sh", "-c", "command -v ffprobe"}, dir_);
   fs::create_symlink(where.out.substr(0, where.out.find('\n')), bin / "ffprobe");
@@ -545,6 +554,8 @@ TEST_F(RecordCli, AVideoFfmpegCallsWrittenButCannotBeReadIsNotKept) {
   const Outcome r = run({"--quiet", "--video", "v.mp4"}, bin.string());
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot be read back"), std::string::npos) << r.err;
+  // What ffmpeg and ffprobe say comes through the recorder, escaped.
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"Titel.dat", "bin", "v.mp4"}));
   EXPECT_EQ(slurp(dir_ / "v.mp4"), "an older video");
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -282,27 +283,63 @@ TEST(TerminalPty, ThePictureFollowsTheTerminalsSizeOrTheOne) {
   ASSERT_NE(sized.wait_end(3000), -1);
 }
 
-TEST(TerminalPty, KittyTerminalsGetKittyImages) {
+// kitty: one image, compressed, placed once; then only the rectangle that
+// changed, as an edit of it.
+TEST(TerminalPty, KittyTerminalsGetKittyImagesAndThenWhatChanged) {
   Pty pty({"--terminal"}, {"TERM=xterm-kitty", "LANG=C.UTF-8"});
-  ASSERT_TRUE(pty.read_until("\x1b_Ga=T,f=32,", 5000)) << pty.out().substr(0, 300);
-  // Each image replaces the one before.
-  const std::size_t first = pty.out().find("\x1b_Ga=T");
-  ASSERT_TRUE(pty.read_until("\x1b_Ga=T", 3000, first + 1));
-  EXPECT_NE(pty.out().find("\x1b_Ga=d,d=A\x1b\\", first), std::string::npos);
+  ASSERT_TRUE(pty.read_until("\x1b_Ga=T,", 5000)) << pty.out().substr(0, 300);
+  const std::size_t first = pty.out().find("\x1b_Ga=T,");
+  ASSERT_TRUE(pty.read_until("\x1b_Ga=f,", 3000, first));
+  ASSERT_TRUE(pty.read_until("\x1b\\", 3000, pty.out().find("\x1b_Ga=f,")));
+  const std::string placed = pty.out().substr(first, pty.out().find(';', first) - first);
+  for (const char* key : {"f=24", "o=z", "s=", "v=", "c=", "r=", "q=2"})
+    EXPECT_NE(placed.find(key), std::string::npos) << key << " in " << placed;
+  const std::size_t edit = pty.out().find("\x1b_Ga=f,");
+  const std::string edited = pty.out().substr(edit, pty.out().find(';', edit) - edit);
+  for (const char* key : {"x=", "y=", "o=z", "r=1", "q=2"})
+    EXPECT_NE(edited.find(key), std::string::npos) << key << " in " << edited;
+  // Placed once: the rest are edits.
+  pty.read_until("never", 1000);
+  const std::string& out = pty.out();
+  std::size_t placements = 0;
+  for (std::size_t at = 0; (at = out.find("\x1b_Ga=T,", at)) != std::string::npos; ++at)
+    ++placements;
+  EXPECT_EQ(placements, 1u);
   pty.signal(SIGINT);
   ASSERT_NE(pty.wait_end(3000), -1);
   expect_restored(pty);
 }
 
-TEST(TerminalPty, ATerminalThatAnswersWithSixelGetsSixels) {
+// Sixel: every colour defined is one of the screen's, each picture as it
+// changes.
+TEST(TerminalPty, ATerminalThatAnswersWithSixelGetsSixelsInTheScreensColours) {
   // TERM names a terminal of no known images: the probe's answer decides.
   Pty pty({"--terminal"}, kEnv);
   ASSERT_TRUE(pty.read_until("\x1b[c", 5000));
   pty.type("\x1b[?63;1;2;4;6;9;15;22c");  // a VT340's attributes, sixel (4) among them
   ASSERT_TRUE(pty.read_until("\x1bP0;1;0q\"1;1;", 5000)) << pty.out().substr(0, 300);
+  pty.read_until("never", 2000);
   pty.signal(SIGTERM);
   ASSERT_NE(pty.wait_end(3000), -1);
   expect_restored(pty);
+  // The screen's colours, in percent of full: 0, 33, 67 or 100 each.
+  const std::string& out = pty.out();
+  int images = 0, defined = 0;
+  for (std::size_t at = 0; (at = out.find("\x1bP0;1;0q", at)) != std::string::npos; ++at) {
+    ++images;
+    const std::size_t end = out.find("\x1b\\", at);
+    ASSERT_NE(end, std::string::npos);
+    for (std::size_t c = out.find('#', at); c < end; c = out.find('#', c + 1)) {
+      int n = 0, r = 0, g = 0, b = 0, used = 0;
+      if (std::sscanf(out.c_str() + c, "#%d;2;%d;%d;%d%n", &n, &r, &g, &b, &used) != 4) continue;
+      ++defined;
+      for (const int v : {r, g, b})
+        EXPECT_TRUE(v == 0 || v == 33 || v == 67 || v == 100) << out.substr(c, used);
+      EXPECT_LT(n, 16);
+    }
+  }
+  EXPECT_GT(images, 10) << "the flight's pictures as they change";
+  EXPECT_GT(defined, images);
 }
 
 TEST(TerminalPty, WithoutAnAnswerCharacterCellsAndTheirColours) {
@@ -320,6 +357,7 @@ TEST(TerminalPty, WithoutAnAnswerCharacterCellsAndTheirColours) {
       // No UTF-8 locale: coloured spaces, no byte beyond ASCII.
       {{}, {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C"}, "\x1b[48;2;0;0;0m", "\u2580"},
       {{"--graphics", "sixel"}, kEnv, "\x1bP0;1;0q", "\u2580"},
+      {{"--graphics", "kitty"}, kEnv, "\x1b_Ga=T,", "\u2580"},
       {{"--graphics", "iterm"}, kEnv, "\x1b]1337;File=inline=1;", "\u2580"},
   };
   for (const Case& c : cases) {

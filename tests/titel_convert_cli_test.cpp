@@ -606,4 +606,20 @@ TEST_F(TitelConvertCli, EachDitherModeGivesItsOwnDither) {
   EXPECT_FALSE(repeats_every_8(shown["diffusion"]));
 }
 
+TEST_F(TitelConvertCli, SixteenBitPngsShowTheirColoursAsBrowsersDo) {
+  // Dark red and light blue in 16 bits (no gAMA chunk): the top 8 bits are
+  // title colours 4 and 9 exactly, as a browser shows them; read as linear
+  // light they would turn into colours of no title colour at all.
+  const std::string raw("\0\xAA\xAA\0\0\0\0\x55\x55\x55\x55\xFF\xFF", 13);
+  write_bytes(path("deep.png"), picture_files::png(2, 1, 16, 2, raw));
+  const Outcome r = run({path("deep.png"), path("Titel.dat")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no pixel approximated";
+  ASSERT_EQ(run({path("Titel.dat"), path("out.png")}).status, 0);
+  png_io::IndexedImage back;
+  ASSERT_EQ(png_io::read_indexed(path("out.png"), back), "");
+  EXPECT_EQ(back.indices[0], 4);
+  EXPECT_EQ(back.indices[1], 9);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/common/messages.h"
 #include "apps/common/options.h"
 #include "apps/common/settings.h"
 #include "apps/common/start.h"
@@ -225,12 +226,19 @@ int play(const Options& o, const std::string& start_dir) {
     return play_in_terminal(o);
   }
   window->set_screenshot_dir(start_dir);
+  // A file name may hold control characters: shown escaped, never sent to the terminal.
+  window->set_messages([](const std::string& text) {
+    std::fprintf(stderr, "intro: %s\n", app::escaped(text).c_str());
+  });
   window->set_scale(o.scale);
   window->set_look(o.look);
   window->set_fullscreen(o.fullscreen);
   window->set_view(o.view);
   window->set_debug_sync(o.debug_sync);
-  return run_on(*window);
+  const int status = run_on(*window);
+  // Ended by a signal: exit as the signal asks (a closed window and Esc are 0).
+  if (const int signal = window->interrupted_by()) return 128 + signal;
+  return status;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,17 @@ void set_icon(SDL_Window* window) {
   SDL_FreeSurface(surface);
 }
 
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run in order (the scene thread
+// notices at its next event poll, within a slice of its waits); a second
+// one takes the signal's default action at once.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile std::sig_atomic_t g_signal = 0;
+struct sigaction g_saved[std::size(kEndSignals)];
+
+void on_end_signal(int signal) {
+  g_signal = signal;
+}
+
 }  // namespace
 
 std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::OutputSettings& output) {
@@ -40,6 +53,9 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::Output
   // (SDL reads it from the environment; one set by the user stays.)
   ::setenv("SDL_VIDEO_X11_WMCLASS", kClass, 0);
   ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", kClass, 0);
+  // SDL would turn SIGINT and SIGTERM into a quit, the status of a closed
+  // window; the host ends by the signal instead.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     SDL_Quit();
@@ -60,9 +76,19 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::Output
 SdlHost::SdlHost(const sound::OutputSettings& output)
     : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
   audio_ = std::make_unique<SdlAudio>(&output_);
+  g_signal = 0;
+  for (std::size_t k = 0; k < std::size(kEndSignals); ++k) {
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(kEndSignals[k], &action, &g_saved[k]);
+  }
 }
 
 SdlHost::~SdlHost() {
+  for (std::size_t k = 0; k < std::size(kEndSignals); ++k)
+    ::sigaction(kEndSignals[k], &g_saved[k], nullptr);
   close_display();
   audio_.reset();
   SDL_Quit();
@@ -239,6 +265,7 @@ void SdlHost::pump() {
   }
   if (osd_.text(Osd::Clock::now()) != osd_shown_) stale_ = true;  // a message came or went
   if (stale_ && have_picture_) show(on_display_, on_display_at_);
+  if (g_signal != 0) quit_ = true;
   if (quit_) throw core::QuitRequested{};
 }
 
@@ -381,9 +408,9 @@ void SdlHost::screenshot() {
   std::string error;
   const std::string path = save_screenshot(on_display_, shot_dir_, error);
   if (path.empty()) {
-    std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
+    say_("screenshot not saved: " + error);
   } else {
-    std::fprintf(stderr, "intro: saved %s\n", path.c_str());
+    say_("saved " + path);
   }
 }
 
@@ -396,11 +423,15 @@ void SdlHost::save_view() {
   std::string error;
   const std::string path = save_picture(rgba, p.rect.w, p.rect.h, shot_dir_, error);
   if (path.empty()) {
-    std::fprintf(stderr, "intro: picture not saved: %s\n", error.c_str());
+    say_("picture not saved: " + error);
   } else {
-    std::fprintf(stderr, "intro: saved %s\n", path.c_str());
+    say_("saved " + path);
   }
   stale_ = true;  // the look's picture may have been made at another size
+}
+
+int SdlHost::interrupted_by() const {
+  return g_signal;
 }
 
 void SdlHost::write_console(std::string_view text) {

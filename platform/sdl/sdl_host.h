@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,11 @@ class SdlHost final : public core::Host, private LiveDisplay {
   // When the window closes, say on standard error how closely the pictures
   // followed the sound.
   void set_debug_sync(bool on) { debug_sync_ = on; }
+  // How the window's messages (F12's file names) go to the user; they may
+  // hold any byte a file name holds.  Plain on standard error until set.
+  void set_messages(std::function<void(const std::string&)> say) { say_ = std::move(say); }
+  // The signal that ended the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or 0.
+  int interrupted_by() const;
 
  private:
   explicit SdlHost(const sound::OutputSettings& output);
@@ -104,6 +111,9 @@ class SdlHost final : public core::Host, private LiveDisplay {
   bool stale_ = true;       // the window needs drawing whatever the screen holds
   bool drop_text_ = false;  // the next text input repeats a handled key
   bool quit_ = false;
+  std::function<void(const std::string&)> say_ = [](const std::string& text) {
+    std::fprintf(stderr, "intro: %s\n", text.c_str());
+  };
   std::string shot_dir_ = ".";
   Scale scale_ = Scale::automatic;
   Look look_ = Look::sharp;

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace platform::term {
@@ -97,7 +98,28 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, std::string& error) {
+namespace {
+
+// The images that chafa's database knows the terminal of `envp` to offer.
+std::optional<Graphics> images_of(char** envp) {
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), envp);
+  const auto have = [info](ChafaTermSeq seq) { return chafa_term_info_have_seq(info, seq) != 0; };
+  std::optional<Graphics> found;
+  if (have(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    found = Graphics::kitty;
+  } else if (have(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    found = Graphics::iterm;
+  } else if (have(CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    found = Graphics::sixel;
+  }
+  chafa_term_info_unref(info);
+  return found;
+}
+
+}  // namespace
+
+bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, std::string& error,
+            const Tmux* tmux) {
   const char* term = env_value(envp, "TERM");
   if (term == nullptr || *term == '\0') {
     error = "TERM is not set, so the terminal's abilities are unknown";
@@ -123,18 +145,33 @@ bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, s
   } else {
     found.colours = Colours::c16;
   }
-  if (have(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
-    found.graphics = Graphics::kitty;
-  } else if (have(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
-    found.graphics = Graphics::iterm;
-  } else if (have(CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
-    found.graphics = Graphics::sixel;
+  chafa_term_info_unref(info);
+  const char* in_tmux = env_value(envp, "TMUX");
+  if (in_tmux && *in_tmux) {
+    // tmux answers the probe itself; images reach the terminal only
+    // through its passthrough.
+    found.graphics = Graphics::symbols;
+    if (tmux && tmux->passthrough && !tmux->client_term.empty()) {
+      std::vector<std::string> vars;
+      for (char** e = envp; e && *e; ++e)
+        if (std::strncmp(*e, "TERM=", 5) != 0) vars.emplace_back(*e);
+      vars.push_back("TERM=" + tmux->client_term);
+      std::vector<char*> outer;
+      for (std::string& v : vars)
+        outer.push_back(v.data());
+      outer.push_back(nullptr);
+      if (const auto images = images_of(outer.data())) {
+        found.graphics = *images;
+        found.passthrough = true;
+      }
+    }
+  } else if (const auto images = images_of(envp)) {
+    found.graphics = *images;
   } else {
     found.graphics = Graphics::symbols;
     // The Linux console offers no images and would print the kitty query.
     found.probe = std::strncmp(term, "linux", 5) != 0;
   }
-  chafa_term_info_unref(info);
 
   // NO_COLOR: characters without colour, unless the command line asks for
   // colours or images.
@@ -148,7 +185,9 @@ bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, s
   if (options.graphics) {
     found.graphics = *options.graphics;
     found.probe = false;
+    found.passthrough = in_tmux && *in_tmux && tmux && tmux->passthrough;
   }
+  if (draws_cells(found.graphics)) found.passthrough = false;
   caps = found;
   return true;
 }

@@ -41,14 +41,27 @@ struct Caps {
   Graphics graphics = Graphics::symbols;
   Colours colours = Colours::full;
   bool utf8 = true;
-  bool probe = false;  // ask the terminal whether it offers kitty or sixel images
+  bool probe = false;        // ask the terminal whether it offers kitty or sixel images
+  bool passthrough = false;  // images go through tmux to the terminal it runs in
+};
+
+// Inside tmux (TMUX set): whether its passthrough of escape sequences is on
+// for this pane (`allow-passthrough`), and the TERM of the terminal its
+// client runs in.
+struct Tmux {
+  bool passthrough = false;
+  std::string client_term;
 };
 
 // From the environment `envp` (TERM, COLORTERM, NO_COLOR and what chafa's
 // database reads) and whether the locale is UTF-8.  False, with the reason
 // in `error`, for a terminal that cannot show a picture: TERM unset, "dumb",
-// or a name neither terminfo nor the database knows.
-bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, std::string& error);
+// or a name neither terminfo nor the database knows.  Inside tmux images go
+// through its passthrough where `tmux` says it is on, to the terminal its
+// client runs in as the database knows it; otherwise the picture is drawn
+// in cells (tmux shows no images of its own).
+bool detect(const Options& options, char** envp, bool utf8_locale, Caps& caps, std::string& error,
+            const Tmux* tmux = nullptr);
 
 // Whether the character set of the user's locale (LC_ALL, LC_CTYPE, LANG)
 // is UTF-8.  Leaves the program's own locale as it was.

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "services/screen/screen.h"
+
 namespace platform::term {
 namespace {
 
 const std::array<float, 256>& linear_table() {
   static const auto table = [] {
     std::array<float, 256> t{};
-    for (int v = 0; v < 256; ++v) {
-      const double c = v / 255.0;
-      t[v] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    }
+    for (int v = 0; v < 256; ++v)
+      t[v] = static_cast<float>(screen::srgb_to_linear(static_cast<std::uint8_t>(v)));
     return t;
   }();
   return table;
@@ -25,11 +25,8 @@ constexpr int kSteps = 4096;
 int to_srgb(float linear) {
   static const auto table = [] {
     std::array<std::uint8_t, kSteps + 1> t{};
-    for (int k = 0; k <= kSteps; ++k) {
-      const double c = static_cast<double>(k) / kSteps;
-      const double v = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-      t[k] = static_cast<std::uint8_t>(std::lround(v * 255));
-    }
+    for (int k = 0; k <= kSteps; ++k)
+      t[k] = screen::linear_to_srgb(static_cast<double>(k) / kSteps);
     return t;
   }();
   const float c = std::clamp(linear, 0.0f, 1.0f);

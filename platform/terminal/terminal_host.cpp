@@ -20,9 +20,6 @@
 namespace platform {
 namespace {
 
-// Images are sent at most this often: the picture changes up to 70 times a
-// second, more than a terminal decodes images.
-constexpr std::chrono::milliseconds kImageInterval{100};
 // How long the terminal may take to answer the probe.
 constexpr int kProbeMilliseconds = 300;
 // A lone ESC is the Escape key once nothing has followed it for this long;
@@ -207,6 +204,32 @@ sigset_t handled_signals() {
   return set;
 }
 
+// The first line a command prints, without its line end.
+std::string first_line(const char* command) {
+  std::string line;
+  if (FILE* pipe = ::popen(command, "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, pipe)) line = buffer;
+    ::pclose(pipe);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  return line;
+}
+
+// Asks the tmux the intro runs in whether this pane lets escape sequences
+// through, and what terminal its client is.
+term::Tmux ask_tmux() {
+  term::Tmux tmux;
+  const std::string passthrough =
+      first_line("tmux show-options -pAv allow-passthrough 2>/dev/null </dev/null");
+  tmux.passthrough = !passthrough.empty() && passthrough != "off";
+  if (tmux.passthrough)
+    tmux.client_term =
+        first_line("tmux display-message -p '#{client_termname}' 2>/dev/null </dev/null");
+  return tmux;
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
@@ -217,7 +240,10 @@ std::unique_ptr<TerminalHost> TerminalHost::create(const term::Options& options,
     return nullptr;
   }
   term::Caps caps;
-  if (!term::detect(options, environ, term::locale_is_utf8(), caps, error)) return nullptr;
+  term::Tmux tmux;
+  const char* in_tmux = std::getenv("TMUX");
+  if (in_tmux && *in_tmux) tmux = ask_tmux();
+  if (!term::detect(options, environ, term::locale_is_utf8(), caps, error, &tmux)) return nullptr;
   g_stdout_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) {
     error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
@@ -300,7 +326,7 @@ void TerminalHost::take() {
     probed_ = true;
     if (caps_.probe) probe();
     if (!term::draws_cells(caps_.graphics))
-      images_ = std::make_unique<term::ImageEncoder>(caps_.graphics);
+      images_ = std::make_unique<term::ImageEncoder>(caps_.graphics, caps_.passthrough);
   }
   place();
 }
@@ -419,13 +445,16 @@ void TerminalHost::show(const screen::Screen& shown, core::Periods at, bool forc
   if (have_frame_ && shown_.shows(s) && !force) return;
   screen::render_rgba(s, rgba_);
   if (images_) {
-    const auto now = std::chrono::steady_clock::now();
-    if (have_frame_ && now - last_image_ < kImageInterval) return;  // sent at a later slice
+    // Each picture as it changes: the writes wait while the terminal is
+    // busy with the one before, so it takes them at its own pace (the
+    // pictures meanwhile are skipped, as the next one is sent).
     std::string bytes;
-    if (!have_frame_) bytes = "\x1b[0m\x1b[40m\x1b[2J";
+    if (!have_frame_) {
+      bytes = "\x1b[0m\x1b[40m\x1b[2J";
+      images_->forget();
+    }
     bytes += images_->encode(rgba_, layout_, cell_width_, cell_height_);
     write_all(bytes.data(), bytes.size());
-    last_image_ = now;
   } else {
     const term::Style style{caps_.colours, caps_.utf8, term::blocks_of(caps_.graphics)};
     // Blends where the terminal shows any colour; the screen's own colours

@@ -87,7 +87,6 @@ class TerminalHost final : public core::Host, private LiveDisplay {
   term::Layout layout_;
   int cell_width_ = 0, cell_height_ = 0;  // in pixels, for images
   std::unique_ptr<term::ImageEncoder> images_;
-  std::chrono::steady_clock::time_point last_image_{};
   term::Frame frame_;
   bool have_frame_ = false;
   std::vector<std::uint32_t> rgba_;

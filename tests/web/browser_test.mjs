@@ -7,8 +7,11 @@
 // SPEAKER_WAV: the same with --speaker --volume 50, for the page's sound controls.
 // OWN_TITEL: a Titel.dat of another picture, with the picture as the intro shows it beside it
 // (shown.png).
+// BIG_PNG, BIG_NOTES: an 8192x8192 16-bit interlaced PNG, and titel-convert --fit's notes of it.
+// TITEL_CONVERT: the converter, to compare the page's conversions with.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -362,6 +365,67 @@ test("a chosen file is judged at once, before the start", LONG, async (t) => {
                                      document.getElementById("status").textContent !== "");
     assert.match(await page.locator("#status").innerText(), says, name);
   }
+});
+
+test("an 8192x8192 16-bit interlaced PNG converts on the page as titel-convert --fit converts it",
+     LONG, async (t) => {
+  const file = process.env.BIG_PNG;
+  assert.ok(file && process.env.BIG_NOTES, "set BIG_PNG and BIG_NOTES (run.sh makes them)");
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  await page.setInputFiles("#titel-file", file);
+  await page.waitForFunction(() => !document.getElementById("start").disabled &&
+                                   document.getElementById("status").textContent !== "",
+                             null, { timeout: 120000 });
+  assert.equal(await page.locator("#status").innerText(),
+               `Title picture: ${path.basename(file)}, converted (${process.env.BIG_NOTES})`);
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+test("the page converts a picture with the dither chosen beside it, as titel-convert does",
+     LONG, async (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), "intro-web-dither-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  // A 64 x 40 BMP of a colour ramp, in no title colour: each dither shows it its own way.
+  const w = 64, h = 40, rows = [];
+  for (let y = h - 1; y >= 0; --y)
+    for (let x = 0; x < w; ++x) rows.push(40 + 2 * y, 200 - 3 * x, 30 + 3 * x);  // B, G, R
+  const info = Buffer.alloc(40);
+  info.writeUInt32LE(40, 0); info.writeInt32LE(w, 4); info.writeInt32LE(h, 8);
+  info.writeUInt16LE(1, 12); info.writeUInt16LE(24, 14);
+  const head = Buffer.alloc(14);
+  head.write("BM", 0); head.writeUInt32LE(54 + rows.length, 2); head.writeUInt32LE(54, 10);
+  const file = path.join(dir, "ramp.bmp");
+  writeFileSync(file, Buffer.concat([head, info, Buffer.from(rows)]));
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  await page.waitForFunction(() => !document.getElementById("start").disabled);
+  const says = async () => {
+    await page.waitForFunction(() => !document.getElementById("start").disabled &&
+                                     document.getElementById("status").textContent !== "");
+    return page.locator("#status").innerText();
+  };
+  let chosen = false;
+  const seen = new Set();
+  for (const mode of ["ordered", "diffusion", "none"]) {
+    const made = spawnSync(process.env.TITEL_CONVERT,
+                           ["--fit", "--dither", mode, file, path.join(dir, mode + ".dat")],
+                           { encoding: "utf8" });
+    assert.equal(made.status, 0, made.stderr);
+    const notes = made.stderr.trim().split("\n").map((l) => l.replace(/^[^:]*: [^:]*: /, ""));
+    // Chosen before the file, then changed with the file chosen: converted again.
+    await page.evaluate(() => { document.getElementById("status").textContent = ""; });
+    await page.selectOption("#titel-dither", mode);
+    if (!chosen) await page.setInputFiles("#titel-file", file);
+    chosen = true;
+    const status = await says();
+    assert.equal(status, `Title picture: ramp.bmp, converted (${notes.join("; ")})`, mode);
+    seen.add(readFileSync(path.join(dir, mode + ".dat"), "latin1"));
+  }
+  assert.equal(seen.size, 3, "the three dithers give three pictures");
+  assert.equal(await page.evaluate(() => document.body.dataset.state), "ready",
+               "choosing a dither does not start the intro");
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
 test("a file chosen while an earlier one is still read is the one judged", LONG, async (t) => {

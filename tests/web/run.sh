@@ -40,6 +40,12 @@ OWN_TITEL="$SCENES_DIR/own/Titel.dat"
 mkdir -p "$SCENES_DIR/own"
 "$CONVERT" "$SCENES_DIR/06-type_banner.png" "$OWN_TITEL" >/dev/null
 "$CONVERT" "$OWN_TITEL" "$SCENES_DIR/own/shown.png" >/dev/null
+# A picture as large as the converter takes, 16-bit and interlaced, and what
+# titel-convert --fit says of it.
+BIG_PNG="$SCENES_DIR/big16.png"
+python3 "$HERE/big_png.py" "$BIG_PNG"
+BIG_NOTES=$("$CONVERT" --fit "$BIG_PNG" "$SCENES_DIR/big16.dat" 2>&1 |
+  sed "s|^[^:]*: $BIG_PNG: ||" | paste -sd';' | sed 's/;/; /g')
 
 if [ ! -f "$HERE/node_modules/.package-lock.json" ] ||
   [ "$HERE/package-lock.json" -nt "$HERE/node_modules/.package-lock.json" ]; then
@@ -49,9 +55,11 @@ fi
 cd "$HERE"
 status=0
 WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
-  OWN_TITEL="$OWN_TITEL" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
+  OWN_TITEL="$OWN_TITEL" BIG_PNG="$BIG_PNG" BIG_NOTES="$BIG_NOTES" TITEL_CONVERT="$CONVERT" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
   node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs || status=$?
 # The CRT look's test alone: a WebGL drawn in software takes the processor the other tests'
 # sound needs.
 WEB_DIR="$PAGE_DIR" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" node --test look_test.mjs || status=$?
+# Last, as it builds the page again (with another default picture, then its own).
+bash "$HERE/default_picture.sh" "$WEB_DIR" "$NATIVE_DIR" || status=$?
 exit "$status"

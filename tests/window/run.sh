@@ -314,6 +314,40 @@ judge_crt() {
       exit !(p ~ /^(rgb|gbr|brg)$/ && w == p p p p p p p p p p && m < 0.7) }'
 }
 
+# Signals end the window's run with the status of a process the signal ended
+# (128 + its number), never 0, the status of a finished run or a closed window.
+signals() {
+  local sig want
+  for sig in TERM:143 INT:130 HUP:129 QUIT:131; do
+    want=${sig#*:} sig=${sig%:*}
+    start_intro --dir "$ROOT/assets" || return
+    sleep 1
+    kill -s "$sig" "$PID"
+    if ended_within 3; then
+      check "SIG$sig: exit status $want" test "$STATUS" -eq "$want"
+    else
+      fail "SIG$sig ended the intro within 3 s"
+      stop_intro
+    fi
+  done
+}
+
+# F12 names the file it saved: a folder whose name holds an escape sequence
+# is shown with the escape written out, never sent to the terminal.
+odd_name() {
+  local dir=$'odd\e]0;pwned\a\e[31m'
+  mkdir -p "$dir"
+  ln -s "$dir" start
+  start_intro --dir "$ROOT/assets" || return
+  key F12
+  sleep 0.5
+  check "F12 saved in the oddly named folder" test -s "$dir/titel-shot-001.png"
+  check "F12 named the path with its escapes written out" \
+    grep -qF 'odd\e]0;pwned\x07\e[31m/titel-shot-001.png' err
+  check "F12 sent no control character" bash -c "! LC_ALL=C grep -q \$'[\\x01-\\x08\\x0b-\\x1f\\x7f]' err"
+  stop_intro
+}
+
 crt_look() {
   make_white
   start_intro --hold --fullscreen --look crt --dir "$PWD/white" || return
@@ -451,7 +485,7 @@ flashes_plain() { flashes; }
 flashes_reduced() { flashes --reduce-flashing; }
 
 # ---- run them all at once ----
-cases=(basics hold scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
+cases=(basics hold signals odd_name scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
   flashes_reduced crt_look settings osd)
 [ -n "${CASES:-}" ] && read -ra cases <<<"$CASES"  # CASES="hold basics" runs those alone
 for c in "${cases[@]}"; do

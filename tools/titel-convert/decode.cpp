@@ -57,31 +57,6 @@ bool memory_message(const std::string& message) {
   return lower.find("memory") != std::string::npos;
 }
 
-std::string decode_png_rgba(std::span<const std::uint8_t> file, png_io::RgbaImage& image) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, file.data(), file.size()))
-    return std::string("cannot be decoded (") + img.message + ")";
-  const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
-  if (too_large(img.width, img.height) || w <= 0 || h <= 0) {
-    png_image_free(&img);
-    return size_refused(img.width, img.height);
-  }
-  img.format = PNG_FORMAT_RGBA;
-  if (!allocate(image, w, h)) {
-    png_image_free(&img);
-    return out_of_memory(w, h);
-  }
-  if (!png_image_finish_read(&img, nullptr, image.rgba.data(), 0, nullptr)) {
-    const std::string message = img.message;
-    png_image_free(&img);
-    image = {};
-    if (memory_message(message)) return out_of_memory(w, h);
-    return "cannot be decoded (" + message + ")";
-  }
-  return "";
-}
-
 // A PNG held in memory, for libpng's reader.
 struct MemoryReader {
   std::span<const std::uint8_t> file;
@@ -100,6 +75,50 @@ void png_fail(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 void png_quiet(png_structp, png_const_charp) {}
+
+// Any PNG as 8-bit RGBA: a palette and grey expanded, transparency as
+// alpha, 16 bits taken to 8 (scaled, not as linear light: as browsers and
+// most programs show such files, whatever their gAMA says).
+std::string decode_png_rgba(std::span<const std::uint8_t> file, png_io::RgbaImage& image) {
+  MemoryReader reader{file};
+  std::string error;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_fail, png_quiet);
+  if (png == nullptr) return "cannot be decoded: out of memory";
+  png_infop info = png_create_info_struct(png);
+  // Everything with a destructor is made before this point: the longjmp of
+  // an error comes back here.
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    const int w = info != nullptr ? static_cast<int>(png_get_image_width(png, info)) : 0;
+    const int h = info != nullptr ? static_cast<int>(png_get_image_height(png, info)) : 0;
+    png_destroy_read_struct(&png, &info, nullptr);
+    image = {};
+    if (memory_message(error)) return out_of_memory(w, h);
+    return "cannot be decoded (" + (error.empty() ? std::string("broken") : error) + ")";
+  }
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  png_set_read_fn(png, &reader, png_read_memory);
+  png_read_info(png, info);
+  const int w = static_cast<int>(png_get_image_width(png, info));
+  const int h = static_cast<int>(png_get_image_height(png, info));
+  const int type = png_get_color_type(png, info);
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_scale_16(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if ((type & PNG_COLOR_MASK_ALPHA) == 0) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(w) * 4)
+    png_error(png, "unexpected row layout");
+  if (!allocate(image, w, h)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out_of_memory(w, h);
+  }
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < h; ++y)
+      png_read_row(png, image.rgba.data() + static_cast<std::size_t>(y) * w * 4, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return "";
+}
 
 // The palette and indices of an indexed PNG; false when it is none (or
 // cannot be read so, which decode_png_rgba has then said already).

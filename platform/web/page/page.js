@@ -15,6 +15,7 @@ var introPage = (function () {
   const image = context2d.createImageData(320, 200);
   const startButton = document.getElementById('start');
   const fileInput = document.getElementById('titel-file');
+  const ditherSelect = document.getElementById('titel-dither');
   const consoleText = document.getElementById('console');
   const status = document.getElementById('status');
   const soundBar = document.getElementById('sound');
@@ -51,7 +52,7 @@ var introPage = (function () {
     keepsRunning: () => !page.held && !page.paused && !ended(),
   });
   const choice = makeTitleChoice({
-    fileInput, status, startButton, runtimeReady: () => runtimeReady,
+    fileInput, ditherSelect, status, startButton, runtimeReady: () => runtimeReady,
     shown: (path) => showPoster(path),
   });
 
@@ -250,7 +251,7 @@ var introPage = (function () {
   // ---- start ----
   async function start(event) {
     if (started || !runtimeReady) return;
-    if (event && event.target === fileInput) return;
+    if (event && (event.target === fileInput || event.target === ditherSelect)) return;
     started = true;
     body.dataset.state = 'running';
     hideSoundBar();  // until the mouse moves again
@@ -337,7 +338,7 @@ var introPage = (function () {
   function keyEvent(event) {
     if (kBrowserKeys.test(event.key) || event.metaKey) return;
     if ((event.key === 'm' || event.key === 'M') && !event.ctrlKey && !event.altKey &&
-        event.target !== fileInput) {
+        event.target !== fileInput && event.target !== ditherSelect) {
       // The mute key is the page's: it never reaches the intro.
       event.preventDefault();
       if (!event.repeat) page.setSound({ muted: !sound.muted });
@@ -351,8 +352,8 @@ var introPage = (function () {
       return;
     }
     if (!started) {
-      if (event.target === fileInput || event.target === reduceBox || event.target === lookBox ||
-          kNoGesture.test(event.key) ||
+      if (event.target === fileInput || event.target === ditherSelect ||
+          event.target === reduceBox || event.target === lookBox || kNoGesture.test(event.key) ||
           event.ctrlKey)
         return;
       event.preventDefault();

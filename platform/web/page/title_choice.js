@@ -4,12 +4,14 @@
 // once what it found.  The run then plays it (a broken data file ends the run
 // with the intro's own message).
 //
-// `elements`: fileInput, status and startButton; runtimeReady() tells whether
-// the runtime (and so the converter) is there yet; shown(path), if given, is
-// handed the data file made of the choice while it exists (for the poster).
+// `elements`: fileInput, ditherSelect (the converter's --dither for a
+// picture), status and startButton; runtimeReady() tells whether the runtime
+// (and so the converter) is there yet; shown(path), if given, is handed the
+// data file made of the choice while it exists (for the poster).
 function makeTitleChoice(elements) {
   // (No destructuring: the runtime's optimiser drops such declarations.)
   const fileInput = elements.fileInput;
+  const ditherSelect = elements.ditherSelect;
   const status = elements.status;
   const startButton = elements.startButton;
   const runtimeReady = elements.runtimeReady;
@@ -28,9 +30,12 @@ function makeTitleChoice(elements) {
       starts(0x47, 0x49, 0x46, 0x38) || (starts(0x42, 0x4d) && b.length >= 14);
   }
 
-  // How the page converts: --fit, and the nearest colours (flags of
+  // How the page converts: --fit and the --dither chosen (flags of
   // page_convert_pixels: bit 0 --fit, bit 1 --center, bits 2-3 the dither).
-  const kPictureFlags = 1;
+  const kDitherFlags = { none: 0, diffusion: 1, ordered: 2 };
+  function pictureFlags() {
+    return 1 | (kDitherFlags[ditherSelect.value] || 0) << 2;
+  }
 
   // Converts the picture file `file` (already in /chosen) to /chosen.dat:
   // its header checked by the converter's code, its pixels decoded by the
@@ -92,7 +97,7 @@ function makeTitleChoice(elements) {
       Module.FS.writeFile('/chosen', whole);
       const message = () => Module.UTF8ToString(Module.ccall('page_message', 'number', [], []));
       if (picture) {
-        const text = await convertPicture(file, mine, kPictureFlags);
+        const text = await convertPicture(file, mine, pictureFlags());
         if (text === null) return;  // a later choice took over
         if (text.failed) {
           status.textContent = file.name + ' cannot be the title picture: ' + text.message;
@@ -122,7 +127,8 @@ function makeTitleChoice(elements) {
     }
   }
 
-  fileInput.addEventListener('change', () => {
+  // The chosen file checked (again), a check still reading dropped.
+  function check() {
     const chosen = fileInput.files && fileInput.files[0];
     status.textContent = '';
     chosenTitel = null;
@@ -135,6 +141,11 @@ function makeTitleChoice(elements) {
       chooseCount++;  // a check still reading is out of date
       startButton.disabled = !runtimeReady();
     }
+  }
+  fileInput.addEventListener('change', check);
+  // Another dither converts the chosen picture again.
+  ditherSelect.addEventListener('change', () => {
+    if (fileInput.files && fileInput.files[0]) check();
   });
 
   return {
