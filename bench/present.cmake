@@ -1,6 +1,6 @@
 # The cost of showing one frame: in the window (render_rgba + texture
 # update + copy) and in the terminal (render_rgba + cells + escape bytes).
-intro_bench(present_bench platform_sdl platform_look platform platform_terminal services_screen
+intro_bench(present_bench platform_sdl platform_look platform_live platform_terminal services_screen
             portable_core services_program platform_virtual)
 # The terminal's cells against another viewer's: the mean colour difference
 # of each half cell from the picture (not a benchmark; run by hand).

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "intro/program.h"
-#include "platform/flash_limiter.h"
+#include "platform/live/flash_limiter.h"
 #include "platform/look/crt_look.h"
 #include "platform/sdl/sharp_scale.h"
 #include "platform/terminal/term_image.h"

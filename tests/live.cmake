@@ -2,6 +2,8 @@
 # window keys and screenshots.
 intro_test(live_terminal_test platform_terminal)
 intro_test(live_window_test platform_sdl io)
+# The live player the window, the terminal and the page drive.
+intro_test(live_player_test platform_live services)
 # The page's audio path (feed clock and queued synthesiser) and keys.
 # Its whole-run test compares with the golden WAV (gzip).
 find_package(ZLIB REQUIRED)

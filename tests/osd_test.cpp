@@ -1,5 +1,5 @@
-// The on-screen display's messages over time, the volume keys' steps, and
-// what drawing it changes of a picture.
+// The on-screen display's messages over time, and what drawing it changes
+// of a picture.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -26,16 +26,6 @@ TEST(Osd, MessagesLastAMomentWhilePausedStays) {
   osd.set_paused(false, t0 + 31s);
   EXPECT_EQ(osd.text(t0 + 31s), "playing");
   EXPECT_EQ(osd.text(t0 + 33s), "");
-}
-
-TEST(Osd, VolumeStepsOfFiveWithinTheRange) {
-  struct Case {
-    int from, direction, to;
-  };
-  for (const Case& c : {Case{100, 1, 100}, Case{100, -1, 95}, Case{0, -1, 0}, Case{0, 1, 5},
-                        Case{97, -1, 95}, Case{97, 1, 100}, Case{3, 1, 5}, Case{3, -1, 0}}) {
-    EXPECT_EQ(platform::volume_step(c.from, c.direction), c.to) << c.from << " " << c.direction;
-  }
 }
 
 TEST(Osd, DrawsInTheTopLeftCornerOnly) {

@@ -36,7 +36,7 @@
 #include "io/screen_png.h"
 #include "io/video_writer.h"
 #include "io/wav.h"
-#include "platform/flash_limiter.h"
+#include "platform/live/flash_limiter.h"
 #include "platform/look/crt_look.h"
 #include "platform/virtual/virtual_host.h"
 #include "services/screen/screen.h"

@@ -33,13 +33,6 @@ std::string Osd::text(Clock::time_point now) const {
   return paused_ ? "paused" : "";
 }
 
-int volume_step(int volume, int direction) {
-  const int step = 5;
-  const int stepped =
-      direction > 0 ? (volume / step + 1) * step : ((volume + step - 1) / step - 1) * step;
-  return std::clamp(stepped, 0, 100);
-}
-
 void draw_osd(std::string_view text, std::uint32_t* rgba, int width, int height) {
   if (text.empty() || width <= 0 || height <= 0) return;
   // A glyph pixel as large as a screen pixel shown at this size, at least 1.

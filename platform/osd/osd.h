@@ -33,9 +33,6 @@ class Osd {
   Clock::time_point until_{};
 };
 
-// The volume a step of the volume keys gives: 0 to 100 in steps of 5.
-int volume_step(int volume, int direction);
-
 // Draws `text` over `rgba` (width x height, 0xFFRRGGBB words) in its top
 // left corner: the 8x8 font at a size that suits the picture, light on a
 // dark box that lets the picture show through a little.

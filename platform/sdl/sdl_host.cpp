@@ -76,6 +76,8 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error, const sound::Output
 SdlHost::SdlHost(const sound::OutputSettings& output)
     : output_(SdlAudio::kSampleRate, output), rgba_(screen::kWidth * screen::kHeight) {
   audio_ = std::make_unique<SdlAudio>(&output_);
+  pace_ = std::make_unique<live::FeedPace>(audio_->feed());
+  player_ = std::make_unique<live::Player>(*pace_, static_cast<live::Device&>(*this), &output_);
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kEndSignals); ++k) {
     struct sigaction action {};
@@ -90,6 +92,8 @@ SdlHost::~SdlHost() {
   for (std::size_t k = 0; k < std::size(kEndSignals); ++k)
     ::sigaction(kEndSignals[k], &g_saved[k], nullptr);
   close_display();
+  player_.reset();
+  pace_.reset();
   audio_.reset();
   SDL_Quit();
 }
@@ -127,17 +131,14 @@ void SdlHost::open_display() {
     throw std::runtime_error("no renderer: " + why);
   }
   SDL_StartTextInput();
+  player_->opened();
   if (start_fullscreen_) toggle_fullscreen();
-  stale_ = true;
-  have_picture_ = false;
-  feed().forget_pictures();
 }
 
 void SdlHost::close_display() {
   if (window_ != nullptr) {
     // The window stays until what it shows has been heard.
-    feed().drain(*this, std::chrono::milliseconds(500));
-    feed().forget_pictures();
+    player_->closing(std::chrono::milliseconds(500));
     if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
   }
   if (made_ != nullptr) SDL_DestroyTexture(made_);
@@ -148,18 +149,10 @@ void SdlHost::close_display() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  screen_ = nullptr;
 }
 
-void SdlHost::show(const screen::Screen& shown, core::Periods at) {
-  if (texture_ == nullptr) return;
-  if (&shown != &on_display_) {
-    on_display_ = shown;
-    on_display_at_ = at;
-    have_picture_ = true;
-  }
-  const screen::Screen& s = limiter_.filter(shown, at);
-  if (shown_.shows(s) && !stale_) return;
+bool SdlHost::draw(const screen::Screen& s) {
+  if (texture_ == nullptr) return false;
   const Placement p = placement();
   const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
   // Sharp and the CRT look: made here and copied 1:1; else (or without
@@ -187,9 +180,8 @@ void SdlHost::show(const screen::Screen& shown, core::Periods at) {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture, nullptr, &target);
   SDL_RenderPresent(renderer_);
-  shown_.remember(s);
   if (&s != &last_shown_) last_shown_ = s;
-  stale_ = false;
+  return true;
 }
 
 Placement SdlHost::placement() {
@@ -219,62 +211,52 @@ SDL_Texture* SdlHost::picture_texture(int w, int h) {
   return made_;
 }
 
-void SdlHost::present(const screen::Screen& s) {
-  // Shown by the feed once its moment is heard.
-  screen_ = &s;
-  pump();
-}
-
-void SdlHost::refresh(const screen::Screen& s) {
-  present(s);
-  wait(now() + core::kRefreshPeriods, {});
-}
-
-void SdlHost::wait(core::Periods deadline, const std::function<bool()>& done) {
-  feed().wait(deadline, done, window_ != nullptr ? screen_ : nullptr, *this);
-}
-
-void SdlHost::pump() {
+void SdlHost::poll_keys(live::Player& player) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
-        quit_ = true;
+        player.quit();
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) player.quit();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_RESTORED)
-          stale_ = true;
+          player.redraw();
         break;
       case SDL_KEYDOWN:
         key_down(event.key);
         break;
       case SDL_TEXTINPUT:
-        if (drop_text_ || holding_ || feed().paused()) {
+        // Typed characters go to the player (M and Space are its keys); a
+        // key whose press sent the intro its PC form types nothing more.
+        if (drop_text_) {
           drop_text_ = false;
           break;
         }
         for (char c : text::utf8_to_cp437(event.text.text))
-          text::key_queue().push(text::char_key(static_cast<std::uint8_t>(c)));
+          player.press(text::char_key(static_cast<std::uint8_t>(c)), text_repeat_);
         break;
       default:
         break;
     }
   }
-  if (osd_.text(Osd::Clock::now()) != osd_shown_) stale_ = true;  // a message came or went
-  if (stale_ && have_picture_) show(on_display_, on_display_at_);
-  if (g_signal != 0) quit_ = true;
-  if (quit_) throw core::QuitRequested{};
+  if (g_signal != 0) player.quit();
+  if (osd_.text(Osd::Clock::now()) != osd_shown_) player.redraw();  // a message came or went
+}
+
+void SdlHost::idle(std::chrono::milliseconds limit) {
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(limit.count()));
 }
 
 void SdlHost::key_down(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const Uint16 mod = key.keysym.mod;
   drop_text_ = false;
+  text_repeat_ = key.repeat != 0;
   if (sym == SDLK_ESCAPE) {
-    quit_ = true;
+    player_->press(text::pc_key(text::PcKey::escape));
     return;
   }
   if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT))) {
@@ -291,9 +273,8 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     }
     return;
   }
-  if (sym == SDLK_m && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
-    if (!key.repeat) toggle_mute();
-    drop_text_ = true;  // the letter it types
+  if (sym == SDLK_PAUSE) {
+    player_->command(live::Command::pause, key.repeat != 0);
     return;
   }
   // The volume, a step at a time (held, it repeats): 9 or - down, 0 or + up.
@@ -301,53 +282,28 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
     const bool down = sym == SDLK_9 || sym == SDLK_MINUS || sym == SDLK_KP_MINUS;
     const bool up = sym == SDLK_0 || sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS;
     if (down || up) {
-      step_volume(up ? 1 : -1);
+      player_->command(up ? live::Command::volume_up : live::Command::volume_down);
       drop_text_ = true;  // the character it types
       return;
     }
   }
-  if (holding_) {
-    // Any other key ends the hold; a modifier alone (Shift of Shift+F12) not.
-    const bool modifier = (sym >= SDLK_LCTRL && sym <= SDLK_RGUI) || sym == SDLK_CAPSLOCK ||
-                          sym == SDLK_NUMLOCKCLEAR || sym == SDLK_MODE;
-    if (!modifier) held_ = false;
+  // A modifier alone (Shift of Shift+F12) is no key press.
+  if ((sym >= SDLK_LCTRL && sym <= SDLK_RGUI) || sym == SDLK_CAPSLOCK || sym == SDLK_NUMLOCKCLEAR ||
+      sym == SDLK_MODE)
     return;
-  }
-  // Space or Pause: time, sound and picture stop together, and go on.
-  if ((sym == SDLK_SPACE && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) || sym == SDLK_PAUSE) {
-    if (!key.repeat) toggle_pause();
-    drop_text_ = sym == SDLK_SPACE;
-    return;
-  }
-  if (feed().paused()) return;  // paused, the intro takes no keys
-  if (auto k = sdl_key(sym, mod)) {
-    text::key_queue().push(*k);
-    drop_text_ = types_text_too(sym, mod);
-  }
-}
-
-void SdlHost::toggle_pause() {
-  feed().set_paused(!feed().paused());
-  osd_.set_paused(feed().paused(), Osd::Clock::now());
-  update_title();
-}
-
-void SdlHost::ended() {
-  if (!view_.hold || window_ == nullptr) return;
-  // The last pictures go up as their moments are heard, then stay.
-  feed().drain(*this, std::chrono::milliseconds(500));
-  holding_ = held_ = true;
-  while (held_) {
-    SDL_WaitEventTimeout(nullptr, 100);
-    pump();
-  }
-  holding_ = false;
+  const std::optional<text::Key> k = sdl_key(sym, mod);
+  // A key that types comes again as text input, and reaches the player then
+  // (M and Space among them); any other goes now, and one without a PC form
+  // still ends a hold.
+  if (!k && sym >= SDLK_SPACE && sym < SDLK_DELETE) return;
+  player_->press(k, key.repeat != 0);
+  drop_text_ = k && types_text_too(sym, mod);
 }
 
 void SdlHost::toggle_fullscreen() {
   if (window_ == nullptr) return;
   const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
-  stale_ = true;
+  player_->redraw();
   if (covering_) {  // back from covering the display by hand
     SDL_SetWindowBordered(window_, SDL_TRUE);
     SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
@@ -382,31 +338,40 @@ void SdlHost::toggle_fullscreen() {
 void SdlHost::update_title() {
   if (window_ == nullptr) return;
   std::string title = kTitle;
-  if (feed().paused()) title += " (paused: Space or Pause goes on)";
-  if (output_.muted()) title += " (muted: M)";
+  const live::Status& status = player_->status();
+  if (status.paused) title += " (paused: Space or Pause goes on)";
+  if (status.muted) title += " (muted: M)";
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
-// The sound goes on being rendered, silently: time is not touched.
-void SdlHost::toggle_mute() {
-  output_.toggle_muted();
-  osd_.muted(output_.muted(), Osd::Clock::now());
+void SdlHost::changed(live::Event event, const live::Status& status) {
   update_title();
-  if (view_.remember) view_.remember("mute", output_.muted() ? "yes" : "no");
-}
-
-void SdlHost::step_volume(int direction) {
-  const int volume = volume_step(output_.settings().volume, direction);
-  output_.set_volume(volume);
-  osd_.volume(volume, Osd::Clock::now());
-  if (view_.remember) view_.remember("volume", std::to_string(volume));
+  const auto now = Osd::Clock::now();
+  const Remember& remember = player_->view().remember;
+  switch (event) {
+    case live::Event::paused:
+    case live::Event::resumed:
+      osd_.set_paused(status.paused, now);
+      break;
+    case live::Event::muted:
+    case live::Event::unmuted:
+      osd_.muted(status.muted, now);
+      if (remember) remember("mute", status.muted ? "yes" : "no");
+      break;
+    case live::Event::volume:
+      osd_.volume(status.volume, now);
+      if (remember) remember("volume", std::to_string(status.volume));
+      break;
+  }
+  player_->redraw();
 }
 
 void SdlHost::screenshot() {
   // The picture on the display, which the scene may already have drawn past.
-  if (!have_picture_) return;
+  const screen::Screen* shown = player_->on_display();
+  if (shown == nullptr) return;
   std::string error;
-  const std::string path = save_screenshot(on_display_, shot_dir_, error);
+  const std::string path = save_screenshot(*shown, shot_dir_, error);
   if (path.empty()) {
     say_("screenshot not saved: " + error);
   } else {
@@ -415,7 +380,7 @@ void SdlHost::screenshot() {
 }
 
 void SdlHost::save_view() {
-  if (!have_picture_ || renderer_ == nullptr) return;
+  if (player_->on_display() == nullptr || renderer_ == nullptr) return;
   const Placement p = placement();
   if (p.rect.w <= 0 || p.rect.h <= 0) return;
   // What the window shows now: the flash limiter's choice, at the window's size.
@@ -427,7 +392,7 @@ void SdlHost::save_view() {
   } else {
     say_("saved " + path);
   }
-  stale_ = true;  // the look's picture may have been made at another size
+  player_->redraw();  // the look's picture may have been made at another size
 }
 
 int SdlHost::interrupted_by() const {

@@ -228,10 +228,4 @@ void InputDecoder::flush(std::vector<Key>& keys) {
   pending_.clear();
 }
 
-HostAction host_action(const text::Key& key) {
-  if (key.character == 27 && key.scan_code == 1) return HostAction::quit;
-  if (key.character == ' ' && key.scan_code == 57) return HostAction::pause;
-  return HostAction::none;
-}
-
 }  // namespace platform::term

@@ -11,12 +11,6 @@
 
 namespace platform::term {
 
-// The keys a live host keeps for itself; they never reach the intro's
-// keyboard queue.  Escape quits; Space (and Pause, where a host gets it)
-// pauses and resumes.
-enum class HostAction { none, quit, pause };
-HostAction host_action(const text::Key& key);
-
 // Turns terminal input into keys.  Bytes of an escape or UTF-8 sequence cut
 // off at the end of one read are kept for the next; a lone Escape shows as
 // the Escape key once `flush` is called with nothing more arriving.  The

@@ -267,6 +267,8 @@ TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps,
       rgba_(screen::kWidth * screen::kHeight) {
   // Opened before the alternate screen, so its messages stay readable.
   audio_ = std::make_unique<SdlAudio>(&output_);
+  pace_ = std::make_unique<live::FeedPace>(audio_->feed());
+  player_ = std::make_unique<live::Player>(*pace_, static_cast<live::Device&>(*this), &output_);
   g_signal = 0;
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     install(kQuitSignals[k], on_quit_signal, &g_handlers.quit[k]);
@@ -282,6 +284,8 @@ TerminalHost::TerminalHost(const term::Options& options, const term::Caps& caps,
 
 TerminalHost::~TerminalHost() {
   close_display();
+  player_.reset();
+  pace_.reset();
   audio_.reset();
   for (std::size_t k = 0; k < std::size(kQuitSignals); ++k)
     ::sigaction(kQuitSignals[k], &g_handlers.quit[k], nullptr);
@@ -311,8 +315,7 @@ void TerminalHost::open_display() {
   g_continued = 0;
   g_open = 1;
   active_ = true;
-  have_picture_ = false;
-  feed().forget_pictures();
+  player_->opened();
   // Outside the terminal's foreground (a background job, or under
   // `timeout`) the intro plays without the terminal, and takes it once it
   // is in the foreground.
@@ -415,34 +418,23 @@ void TerminalHost::place() {
 void TerminalHost::close_display() {
   if (!active_) return;
   // The picture stays until what it shows has been heard.
-  feed().drain(*this, std::chrono::milliseconds(500));
-  feed().forget_pictures();
-  have_picture_ = false;
+  player_->closing(std::chrono::milliseconds(500));
   active_ = false;
   g_open = 0;
   leave_terminal(300);
   images_.reset();
   have_frame_ = false;
-  screen_ = nullptr;
   if (!console_.empty()) write_all(console_.data(), console_.size());
   console_.clear();
   if (debug_sync_) std::fprintf(stderr, "%s\n", feed().sync_report().c_str());
 }
 
-void TerminalHost::show(const screen::Screen& shown, core::Periods at, bool force) {
-  if (!active_) return;
-  if (&shown != &on_display_) {
-    on_display_ = shown;
-    on_display_at_ = at;
-    have_picture_ = true;
-  }
-  const screen::Screen& s = limiter_.filter(shown, at);
-  if (!g_active) return;
+bool TerminalHost::draw(const screen::Screen& s) {
+  if (!active_ || !g_active) return false;
   if (g_resized) {
     g_resized = 0;
     place();
   }
-  if (have_frame_ && shown_.shows(s) && !force) return;
   screen::render_rgba(s, rgba_);
   if (images_) {
     // Each picture as it changes: the writes wait while the terminal is
@@ -468,38 +460,14 @@ void TerminalHost::show(const screen::Screen& shown, core::Periods at, bool forc
     frame_ = std::move(next);
   }
   have_frame_ = true;
-  shown_.remember(s);
+  return true;
 }
 
-void TerminalHost::check_signals() const {
-  if (g_signal != 0 || quit_) throw core::QuitRequested{};
-}
-
-void TerminalHost::service() {
+void TerminalHost::poll_keys(live::Player& player) {
   if (active_) job_control();
-  poll_input();
-  check_signals();
-  // A picture not sent yet (images go at most 10 a second) or a resize.
-  if (have_picture_) show(on_display_, on_display_at_, false);
-}
-
-void TerminalHost::wait(core::Periods deadline, const std::function<bool()>& done) {
-  feed().wait(deadline, done, active_ ? screen_ : nullptr, *this);
-}
-
-void TerminalHost::present(const screen::Screen& s) {
-  // Shown by the feed once its moment is heard.
-  screen_ = &s;
-  poll_input();
-  check_signals();
-}
-
-void TerminalHost::refresh(const screen::Screen& s) {
-  present(s);
-  wait(now() + core::kRefreshPeriods, {});
-}
-
-void TerminalHost::poll_input() {
+  if (g_signal != 0) player.quit();
+  // A resize, or the terminal taken (back): everything is drawn anew.
+  if (g_resized || !have_frame_) player.redraw();
   if (!active_ || !g_active) return;
   bool arrived = false;
   for (;;) {
@@ -520,35 +488,20 @@ void TerminalHost::poll_input() {
              now - last_input_ >= (decoder_.lone_escape() ? kEscapeWait : kUnfinishedWait)) {
     decoder_.flush(keys_);
   }
-  for (const text::Key& key : keys_) {
-    if (key.character == 'm' || key.character == 'M') {
-      output_.toggle_muted();  // the sound goes on being rendered, silently
-      if (view_.remember) view_.remember("mute", output_.muted() ? "yes" : "no");
-    } else if (holding_) {
-      held_ = false;  // any other key ends the hold
-    } else if (term::host_action(key) == term::HostAction::quit) {
-      quit_ = true;
-    } else if (term::host_action(key) == term::HostAction::pause) {
-      // Time, sound and picture stop together, and go on.
-      feed().set_paused(!feed().paused());
-    } else if (!feed().paused()) {  // paused, the intro takes no keys
-      text::key_queue().push(key);
-    }
-  }
+  for (const text::Key& key : keys_)
+    player.press(key);
   keys_.clear();
 }
 
 void TerminalHost::ended() {
-  if (!view_.hold || !active_ || !g_active) return;
-  // The last pictures go up as their moments are heard, then stay.
-  feed().drain(*this, std::chrono::milliseconds(500));
-  holding_ = held_ = true;
-  while (held_) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    ::poll(&in, 1, 100);
-    service();
-  }
-  holding_ = false;
+  // Out of the terminal's foreground nothing is held.
+  if (!g_active) return;
+  player_->ended(std::chrono::milliseconds(500));
+}
+
+void TerminalHost::idle(std::chrono::milliseconds limit) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  ::poll(&in, 1, static_cast<int>(limit.count()));
 }
 
 void TerminalHost::write_console(std::string_view text) {

@@ -17,18 +17,18 @@
 
 #include "core/host.h"
 #include "platform/audio/sdl_audio.h"
-#include "platform/feed/live_feed.h"
-#include "platform/flash_limiter.h"
-#include "platform/shown_screen.h"
+#include "platform/live/feed_pace.h"
+#include "platform/live/player.h"
+#include "platform/live/view_options.h"
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
 #include "platform/terminal/term_keys.h"
 #include "platform/terminal/term_render.h"
-#include "platform/view_options.h"
 
 namespace platform {
 
-class TerminalHost final : public core::Host, private LiveDisplay {
+// The player's keys and state are live::Player's.
+class TerminalHost final : public core::Host, private live::Device {
  public:
   // Needs standard input and output on a terminal that can show a picture
   // (see term::detect); nullptr and the reason otherwise.
@@ -37,21 +37,20 @@ class TerminalHost final : public core::Host, private LiveDisplay {
                                               std::string& error);
   ~TerminalHost() override;
 
-  core::Periods now() override { return feed().now(); }
-  void wait(core::Periods deadline, const std::function<bool()>& done) override;
-  void attach_voice(sound::Voice& voice) override { feed().attach_voice(voice); }
+  core::Periods now() override { return player_->now(); }
+  void wait(core::Periods deadline, const std::function<bool()>& done) override {
+    player_->wait(deadline, done);
+  }
+  void attach_voice(sound::Voice& voice) override { player_->attach_voice(voice); }
   void open_display() override;
-  void present(const screen::Screen& screen) override;
-  void refresh(const screen::Screen& screen) override;
+  void present(const screen::Screen& screen) override { player_->present(screen); }
+  void refresh(const screen::Screen& screen) override { player_->refresh(screen); }
   void close_display() override;
-  void poll_input() override;
+  void poll_input() override { player_->poll(); }
   void write_console(std::string_view text) override;
   // With hold: the last picture stays until a key or a signal.
   void ended() override;
-  void set_view(const ViewOptions& view) {
-    view_ = view;
-    limiter_.enable(view.reduce_flashing);
-  }
+  void set_view(const ViewOptions& view) { player_->set_view(view); }
 
   // The signal that ended the run (SIGINT, SIGTERM, SIGHUP), or 0.
   int interrupted_by() const;
@@ -62,12 +61,12 @@ class TerminalHost final : public core::Host, private LiveDisplay {
   TerminalHost(const term::Options& options, const term::Caps& caps,
                const sound::OutputSettings& output);
   LiveFeed& feed() { return audio_->feed(); }
-  // Input, signals and resizes; sends a picture still to be sent.  Throws
-  // core::QuitRequested after a signal or Escape.
-  void service() override;
-  void check_signals() const;
-  void show(const screen::Screen& shown, core::Periods at) override { show(shown, at, false); }
-  void show(const screen::Screen& shown, core::Periods at, bool force);
+  // live::Device: input, signals, stops and resizes go to the player; a
+  // picture goes up as cells or an image (images at most 10 a second: one
+  // that must wait is offered again).
+  bool draw(const screen::Screen& shown) override;
+  void poll_keys(live::Player& player) override;
+  void idle(std::chrono::milliseconds limit) override;
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
   // Raw mode, the alternate screen, and (the first time) the probe.
@@ -80,6 +79,8 @@ class TerminalHost final : public core::Host, private LiveDisplay {
 
   sound::OutputStage output_;  // before audio_, whose callback uses it
   std::unique_ptr<SdlAudio> audio_;
+  std::unique_ptr<live::FeedPace> pace_;
+  std::unique_ptr<live::Player> player_;
   bool active_ = false;  // the display is open (the terminal is taken where it may be)
   bool probed_ = false;
   term::Options options_;
@@ -90,17 +91,7 @@ class TerminalHost final : public core::Host, private LiveDisplay {
   term::Frame frame_;
   bool have_frame_ = false;
   std::vector<std::uint32_t> rgba_;
-  const screen::Screen* screen_ = nullptr;  // the one last presented
-  ShownScreen shown_;
-  FlashLimiter limiter_;
-  screen::Screen on_display_;        // the picture last shown (or to be sent)
-  core::Periods on_display_at_ = 0;  // its moment
-  bool have_picture_ = false;
   bool debug_sync_ = false;
-  ViewOptions view_;
-  bool quit_ = false;     // Escape was pressed
-  bool holding_ = false;  // in ended(), keeping the last picture
-  bool held_ = false;     // ... until a key clears this
   term::InputDecoder decoder_;
   std::chrono::steady_clock::time_point last_input_{};  // when bytes last arrived
   std::vector<text::Key> keys_;

@@ -15,8 +15,8 @@
 #include "core/host.h"
 #include "platform/feed/feed_clock.h"
 #include "platform/feed/picture_queue.h"
-#include "platform/flash_limiter.h"
-#include "platform/shown_screen.h"
+#include "platform/live/flash_limiter.h"
+#include "platform/live/shown_screen.h"
 
 namespace platform {
 

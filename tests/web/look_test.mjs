@@ -149,10 +149,10 @@ test("M and the volume keys show on the display over the picture, never in it", 
   assert.equal(await page.evaluate(() => window.introPage.sound.muted), true);
   await page.keyboard.press("9");
   await page.keyboard.press("-");
-  assert.equal(await osd.innerText(), "volume 90 %");
+  assert.equal(await osd.innerText(), "volume 80 %");
   await page.keyboard.press("0");
-  assert.equal(await osd.innerText(), "volume 95 %");
-  assert.equal(await page.evaluate(() => window.introPage.sound.volume), 95);
+  assert.equal(await osd.innerText(), "volume 90 %");
+  assert.equal(await page.evaluate(() => window.introPage.sound.volume), 90);
   await screenshot(page, "web-osd");
   // Paused, the picture stands; what the display says changes nothing on the canvas.
   const canvas = () => page.evaluate(() => Array.from(

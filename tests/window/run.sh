@@ -429,7 +429,7 @@ osd() {
   shot osd-volume
   box "$SHOTS/window-osd-volume.png" "$x" "$y" volume
   check "9: the volume shows" other_picture paused.png volume.png
-  check "9: 95 % is kept" grep -qx 'volume = 95' "$XDG_CONFIG_HOME/titel-intro/settings"
+  check "9: 90 % is kept" grep -qx 'volume = 90' "$XDG_CONFIG_HOME/titel-intro/settings"
   key F12
   key shift+F12
   key m

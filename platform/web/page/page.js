@@ -295,7 +295,7 @@ var introPage = (function () {
   }
   // 9 or - a step down, 0 or + a step up, as the player's keys.
   function stepVolume(direction) {
-    const step = 5;
+    const step = 10;  // as live::kVolumeStep
     const v = sound.volume;
     const next = direction > 0 ? (Math.floor(v / step) + 1) * step : (Math.ceil(v / step) - 1) * step;
     page.setSound({ volume: Math.max(0, Math.min(100, next)) });

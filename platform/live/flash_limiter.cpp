@@ -1,4 +1,4 @@
-#include "platform/flash_limiter.h"
+#include "platform/live/flash_limiter.h"
 
 #include <array>
 
