@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -44,8 +45,13 @@ int find_slot(const std::string& path) {
 }
 
 extern "C" void on_fatal_signal(int sig) {
-  // The encoder first, so that it cannot write on into a removed file.
-  if (const pid_t child = g_child.load(); child > 0) ::kill(child, SIGKILL);
+  // The encoder first, and gone, so that it cannot write on into (or make
+  // again) a removed file.
+  if (const pid_t child = g_child.load(); child > 0) {
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   for (auto& slot : g_temps) {
     if (const char* p = slot.load()) ::unlink(p);
   }

@@ -53,12 +53,21 @@ void give(int from, int to) {
 // thread ends, however it ends (PR_SET_PDEATHSIG), so that no encoder
 // outlives a recorder killed by SIGKILL.
 std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, int stderr_fd,
-                  pid_t& pid) {
+                  pid_t& pid, bool cleanup_child = false) {
   const std::vector<char*> argv = argv_of(args);
   int report[2];  // carries exec's errno; closed by a successful exec
   if (::pipe2(report, O_CLOEXEC) != 0) return errno_text("cannot start " + args[0]);
   const pid_t parent = ::getpid();
+  // The signals that clean up wait until the signal cleanup knows the
+  // encoder, which it then stops before it removes the files.
+  sigset_t cleanup_signals, old_mask;
+  sigemptyset(&cleanup_signals);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    sigaddset(&cleanup_signals, sig);
+  pthread_sigmask(SIG_BLOCK, &cleanup_signals, &old_mask);
   pid = ::fork();
+  if (pid > 0 && cleanup_child) output::set_cleanup_child(pid);
+  if (pid != 0) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (pid < 0) {
     const int e = errno;
     ::close(report[0]);
@@ -67,6 +76,7 @@ std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout
     return errno_text("cannot start " + args[0], e);
   }
   if (pid == 0) {
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent is gone already
     if (stdin_fd >= 0) give(stdin_fd, STDIN_FILENO);
@@ -89,6 +99,7 @@ std::string spawn(const std::vector<std::string>& args, int stdin_fd, int stdout
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (cleanup_child) output::set_cleanup_child(-1);
     pid = -1;
     return errno_text("cannot start " + args[0], e);
   }
@@ -588,7 +599,7 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   // ffprobe comes with ffmpeg; the one beside it first.
   const std::string beside = ffmpeg_.substr(0, ffmpeg_.rfind('/') + 1) + "ffprobe";
   ffprobe_ = is_executable_file(beside) ? beside : find_program("ffprobe");
-  if (ffprobe_.empty())
+  if (ffprobe_.empty() && format.container != Container::mp4)  // an MP4 is read by us
     return "ffprobe (of the ffmpeg package) was not found beside " + ffmpeg_ +
            " or on PATH; it checks each video before it is kept";
   const Codecs codecs = codecs_of(format);
@@ -662,10 +673,9 @@ std::string VideoWriter::open(const std::string& path, const Format& format, con
   args.insert(args.end(), {"-r", std::to_string(kOutputFps), "-fps_mode", "cfr", "-f", codecs.muxer,
                            file_arg(temp_path_)});
   messages_fd_ = make_message_file();
-  err = spawn(args, fds[0], -1, messages_fd_, child_);
+  err = spawn(args, fds[0], -1, messages_fd_, child_, /*cleanup_child=*/true);
   ::close(fds[0]);
   if (err.empty()) {
-    output::set_cleanup_child(child_);
     pipe_fd_ = fds[1];
   } else {
     ::close(fds[1]);

@@ -1,8 +1,9 @@
 // Writing a video by piping raw RGB frames to the `ffmpeg` program, in one
 // run that also encodes the sound.  The file appears only whole: ffmpeg
 // writes a temporary file beside it, stops at the first error (-xerror), and
-// the result is read back with ffprobe (its streams, the number of pictures
-// and the length) before it is renamed into place.  Errors are returned as
+// the result is read back (an MP4 from its boxes, the other formats with
+// ffprobe: its streams, the number of pictures and the length) before it is
+// renamed into place.  Errors are returned as
 // text ("" is success); nothing here throws.
 #pragma once
 

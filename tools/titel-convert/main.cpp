@@ -64,7 +64,11 @@ constexpr const char* kHelp =
   is never the input; it is written to a temporary file beside it and renamed
   into place, so a failure leaves an older file of its name whole.  Only
   regular files are read (a FIFO or device is refused at once), and a
-  picture larger than 8192x8192 is refused from its header.
+  picture larger than 8192x8192 is refused from its header.  Pictures are
+  decoded by libpng, libjpeg-turbo, giflib and a bounds-checked BMP reader
+  of the converter's own; a broken file, or one there is no memory for, is
+  refused with the reason.  Names in messages show control characters
+  escaped.
 
 Options:
 )";
