@@ -209,3 +209,40 @@ test("with reduced flashing the page shows no more than 3 light phases a second"
   assert.ok(most[false] > 3, `the plain run flashes (${most[false]} a second)`);
   assert.ok(most[true] <= 3, `reduced: ${most[true]} light phases in a second`);
 });
+
+// The page's own keys and settings that a listener comes back to: M mutes and unmutes (the
+// button says which), the volume and the mute are there again on the next visit, and after
+// the end Space plays again.
+test("M mutes and unmutes, the sound settings last to the next visit, Space plays again",
+     LONG, async (t) => {
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  const sound = () => page.evaluate(() => window.introPage.sound);
+  const button = () => page.locator("#mute").textContent();
+  await page.locator("#volume").fill("30");
+  await page.locator("#screen").focus();
+  await page.keyboard.press("m");
+  assert.equal((await sound()).muted, true, "M mutes");
+  assert.equal(await button(), "Unmute (M)");
+  await page.keyboard.press("M");
+  assert.equal((await sound()).muted, false, "M again unmutes");
+  assert.equal(await button(), "Mute (M)");
+  await page.keyboard.press("m");
+  // The next visit: the volume and the mute as they were left.
+  await page.reload({ timeout: LOAD_MS });
+  await page.waitForFunction(() => document.body.dataset.state === "ready", null,
+                             { timeout: LOAD_MS });
+  assert.deepEqual(await sound(), { volume: 30, muted: true, speaker: false });
+  assert.equal(await page.locator("#volume").inputValue(), "30");
+  assert.equal(await button(), "Unmute (M)");
+  // A run ended (here by Escape): Space loads the page afresh, ready to play again.
+  await page.click("#start");
+  await waitForStep(page, "rescatter_stars");
+  await page.keyboard.press("Escape");
+  await waitForEnd(page);
+  await page.evaluate(() => { window.beforeReplay = true; });
+  await page.keyboard.press(" ");
+  await page.waitForFunction(() => !window.beforeReplay && document.body.dataset.state === "ready",
+                             null, { timeout: LOAD_MS });
+  assert.deepEqual(problems, []);
+});
