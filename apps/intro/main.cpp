@@ -2,15 +2,18 @@
 // graphical display is available.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "apps/common/messages.h"
 #include "apps/common/options.h"
+#include "apps/common/settings.h"
 #include "apps/common/start.h"
 #include "apps/intro/options.h"
 #include "intro/program.h"
@@ -26,7 +29,11 @@ constexpr char kUsageTail[] =
     "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
     "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves the\n"
     "screen (320x200) as titel-shot-NNN.png where intro started, Shift+F12 the\n"
-    "picture as shown (at the window's size, with the look) as titel-view-NNN.png.\n";
+    "picture as shown (at the window's size, with the look) as titel-view-NNN.png,\n"
+    "9 or - and 0 or + turn the volume down and up (shown on the picture).\n"
+    "Settings (volume, mute, look, scale, reduce-flashing) are kept in\n"
+    "$XDG_CONFIG_HOME/titel-intro/settings (else ~/.config/titel-intro/settings);\n"
+    "options on the command line win.\n";
 
 enum class Choice { automatic, window, terminal };
 
@@ -71,9 +78,18 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
     case kDebugSync:
       o.debug_sync = true;
       break;
-    case kReduceFlashing:
-      o.view.reduce_flashing = true;
+    case kReduceFlashing: {
+      const auto on = value.empty() ? std::optional<bool>(true) : app::parse_switch(value);
+      if (!on) return app::refused(option, value);
+      o.view.reduce_flashing = *on;
       break;
+    }
+    case kMute: {
+      const auto on = value.empty() ? std::optional<bool>(true) : app::parse_switch(value);
+      if (!on) return app::refused(option, value);
+      o.output.muted = *on;
+      break;
+    }
     case kScale:
       if (!platform::parse_scale(value)) return app::refused(option, value);
       o.scale = *platform::parse_scale(value);
@@ -114,6 +130,47 @@ std::string apply(const app::Option& option, std::string_view value, Options& o)
       return app::refused(option, value);
   }
   return "";
+}
+
+// The options a settings file may hold, under their names without "--".
+constexpr std::string_view kRemembered[] = {"volume", "mute", "look", "scale", "reduce-flashing"};
+
+const app::Option* remembered_option(std::string_view name) {
+  if (std::find(std::begin(kRemembered), std::end(kRemembered), name) == std::end(kRemembered))
+    return nullptr;
+  for (const app::Option& option : intro_app::kOptions)
+    if (option.name.substr(2) == name) return &option;
+  return nullptr;
+}
+
+// A setting is good when its option takes the value.
+std::string check_setting(std::string_view name, std::string_view value) {
+  const app::Option* option = remembered_option(name);
+  if (option == nullptr) return "no setting is called \"" + std::string(name) + "\"";
+  if (value.empty()) return std::string(name) + " needs a value";
+  Options scratch;
+  std::string why = apply(*option, value, scratch);
+  if (!why.empty() && name == "volume")
+    return "volume takes a whole number from 0 to 100, not \"" + std::string(value) + "\"";
+  // "--volume takes ..." says it of the option; here it is the setting.
+  if (why.starts_with("--")) why.erase(0, 2);
+  if (const auto see = why.find(" (see --help)"); see != std::string::npos) why.erase(see);
+  return why;
+}
+
+// The settings file's values as the options' defaults; says in one line
+// why a file is ignored, and then returns false.
+bool load_settings(app::SettingsFile& settings, Options& o) {
+  const std::string path = app::SettingsFile::default_path("titel-intro");
+  if (path.empty()) return true;
+  if (const std::string why = settings.load(path); !why.empty()) {
+    std::fprintf(stderr, "intro: settings file %s ignored: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
+  for (std::string_view name : kRemembered) {
+    if (const auto value = settings.get(name)) apply(*remembered_option(name), *value, o);
+  }
+  return true;
 }
 
 // Over SSH the audio device is the far machine's, where nobody listens.
@@ -188,6 +245,19 @@ int play(const Options& o, const std::string& start_dir) {
 
 int main(int argc, char** argv) {
   Options options;
+  app::SettingsFile settings(check_setting);
+  // --help and --version say nothing of the settings.
+  bool asks_only = false;
+  for (int i = 1; i < argc; ++i)
+    asks_only = asks_only || std::string_view(argv[i]) == "--help" ||
+                std::string_view(argv[i]) == "--version";
+  // A setting that cannot be written is said once (a broken file already was).
+  bool said = !asks_only && !load_settings(settings, options);
+  options.view.remember = [&](std::string_view name, std::string value) {
+    const std::string why = settings.set({{std::string(name), std::move(value)}});
+    if (!why.empty() && !said) std::fprintf(stderr, "intro: settings not kept: %s\n", why.c_str());
+    said = said || !why.empty();
+  };
   const std::string problem = app::parse_options(
       intro_app::kOptions, argc, argv, [&](const app::Option& option, std::string_view value) {
         return apply(option, value, options);

@@ -20,6 +20,7 @@ enum Id : int {
   kSize,
   kSpeaker,
   kVolume,
+  kMute,
   kSound,
   kDebugSync,
   kHelp,
@@ -36,10 +37,14 @@ inline constexpr app::Option kOptions[] = {
     {kHold, "--hold", "", "keep the last picture until a key or a close",
      "Keep the last picture, the sound finished, until a key is pressed or\n"
      "the window is closed. Without it the intro ends by itself."},
-    {kReduceFlashing, "--reduce-flashing", "", "flash no more than 3 times a second (same sound)",
+    {kReduceFlashing, "--reduce-flashing", "yes|no",
+     "flash no more than 3 times a second (same sound);\n"
+     "=no undoes it when the settings file says yes",
      "Show a light phase no more than 3 times a second: each of the two\n"
      "bursts of flashes shows as one flash. The timeline and the sound stay\n"
-     "exactly the same."},
+     "exactly the same. *--reduce-flashing=no* shows the flashes as they are\n"
+     "when the settings file says otherwise.",
+     true},
     {kScale, "--scale", "sharp|integer|nearest", "window: how the picture is scaled",
      "In the window: how the picture is scaled. _sharp_ (the default)\n"
      "enlarges every pixel by a whole factor and scales that linearly to the\n"
@@ -83,6 +88,10 @@ inline constexpr app::Option kOptions[] = {
      "near 500 Hz, dull above 4 kHz) instead of the clean square."},
     {kVolume, "--volume", "N", "the sound's volume, 0 (silent) to 100 (the default)",
      "The sound's volume, from 0 (silent) to 100 (the default)."},
+    {kMute, "--mute", "yes|no", "start muted (M unmutes); =no starts with the sound on",
+     "Start with the sound muted (*M* unmutes it); *--mute=no* starts with it\n"
+     "on when the settings file says otherwise.",
+     true},
     {kSound, "--sound", "",
      "play the sound also over SSH, where it is muted by default\n"
      "(it plays on the machine the intro runs on)",

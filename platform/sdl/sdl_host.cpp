@@ -157,11 +157,20 @@ bool SdlHost::draw(const screen::Screen& s) {
   const SDL_Rect target{p.rect.x, p.rect.y, p.rect.w, p.rect.h};
   // Sharp and the CRT look: made here and copied 1:1; else (or without
   // that texture) SDL scales nearest-neighbour.
-  const bool made_here = p.sharp || look_ == Look::crt;
+  // The on-screen display goes over the picture made here, never into it.
+  const std::string osd = osd_.text(Osd::Clock::now());
+  const bool made_here = p.sharp || look_ == Look::crt || !osd.empty();
   SDL_Texture* texture = made_here ? picture_texture(p.rect.w, p.rect.h) : nullptr;
+  osd_shown_.clear();
   if (texture != nullptr) {
-    const std::vector<std::uint32_t>& made = picture(s, p);
-    SDL_UpdateTexture(texture, nullptr, made.data(), p.rect.w * 4);
+    const std::vector<std::uint32_t>* made = &picture(s, p);
+    if (!osd.empty()) {
+      with_osd_ = *made;
+      draw_osd(osd, with_osd_.data(), p.rect.w, p.rect.h);
+      made = &with_osd_;
+      osd_shown_ = osd;
+    }
+    SDL_UpdateTexture(texture, nullptr, made->data(), p.rect.w * 4);
   } else {
     screen::render_rgba(s, rgba_);
     texture = texture_;
@@ -234,6 +243,7 @@ void SdlHost::poll_keys(live::Player& player) {
     }
   }
   if (g_signal != 0) player.quit();
+  if (osd_.text(Osd::Clock::now()) != osd_shown_) player.redraw();  // a message came or went
 }
 
 void SdlHost::idle(std::chrono::milliseconds limit) {
@@ -266,6 +276,16 @@ void SdlHost::key_down(const SDL_KeyboardEvent& key) {
   if (sym == SDLK_PAUSE) {
     player_->command(live::Command::pause, key.repeat != 0);
     return;
+  }
+  // The volume, a step at a time (held, it repeats): 9 or - down, 0 or + up.
+  if (!(mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+    const bool down = sym == SDLK_9 || sym == SDLK_MINUS || sym == SDLK_KP_MINUS;
+    const bool up = sym == SDLK_0 || sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS;
+    if (down || up) {
+      player_->command(up ? live::Command::volume_up : live::Command::volume_down);
+      drop_text_ = true;  // the character it types
+      return;
+    }
   }
   // A modifier alone (Shift of Shift+F12) is no key press.
   if ((sym >= SDLK_LCTRL && sym <= SDLK_RGUI) || sym == SDLK_CAPSLOCK || sym == SDLK_NUMLOCKCLEAR ||
@@ -324,8 +344,26 @@ void SdlHost::update_title() {
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
-void SdlHost::changed(live::Event, const live::Status&) {
+void SdlHost::changed(live::Event event, const live::Status& status) {
   update_title();
+  const auto now = Osd::Clock::now();
+  const Remember& remember = player_->view().remember;
+  switch (event) {
+    case live::Event::paused:
+    case live::Event::resumed:
+      osd_.set_paused(status.paused, now);
+      break;
+    case live::Event::muted:
+    case live::Event::unmuted:
+      osd_.muted(status.muted, now);
+      if (remember) remember("mute", status.muted ? "yes" : "no");
+      break;
+    case live::Event::volume:
+      osd_.volume(status.volume, now);
+      if (remember) remember("volume", std::to_string(status.volume));
+      break;
+  }
+  player_->redraw();
 }
 
 void SdlHost::screenshot() {

@@ -18,6 +18,7 @@
 #include "platform/live/player.h"
 #include "platform/live/view_options.h"
 #include "platform/look/crt_look.h"
+#include "platform/osd/osd.h"
 #include "platform/sdl/letterbox.h"
 
 struct SDL_Window;
@@ -111,6 +112,9 @@ class SdlHost final : public core::Host, private live::Device {
   Look look_ = Look::sharp;
   bool start_fullscreen_ = false;
   CrtLook crt_;
+  Osd osd_;                // paused, muted, the volume: over the picture
+  std::string osd_shown_;  // the text over the picture on the display
+  std::vector<std::uint32_t> with_osd_;
   bool covering_ = false;  // fullscreen by hand: no window manager
   Rect windowed_;          // where the window was before that
   SDL_Texture* made_ = nullptr;

@@ -22,6 +22,7 @@ mkdir -p "$SHOTS"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/intro-window.XXXXXX")
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
 export SDL_AUDIODRIVER=dummy  # the same pace, no device needed
+export XDG_CONFIG_HOME=$WORK/config  # no settings of the machine's user
 
 # ---- one X server and window manager per case ----
 # with_display NAME WIDTHxHEIGHT FUNCTION [nowm]: runs FUNCTION in $WORK/NAME on a display
@@ -371,6 +372,87 @@ crt_look() {
     judge_crt start/titel-view-001.png 0 0 "Shift+F12"
 }
 
+# Remembered settings: M is kept for the next start, an option wins over the file, and a
+# broken file is reported in one line and ignored (and left as it was).
+settings() {
+  export XDG_CONFIG_HOME=$PWD/config
+  local file=$XDG_CONFIG_HOME/titel-intro/settings
+  start_intro --dir "$ROOT/assets" || return
+  key m
+  sleep 0.5
+  check "M is written to the settings file" grep -qx 'mute = yes' "$file"
+  key Escape
+  ended_within 2 || fail "Esc ended the first run"
+  start_intro --dir "$ROOT/assets" || return
+  check "after a restart the window starts muted" grep -q '"Titel intro (muted: M)"' <(xprop -id "$WID" WM_NAME)
+  key Escape
+  ended_within 2 || fail "Esc ended the second run"
+  start_intro --mute=no --dir "$ROOT/assets" || return
+  check "--mute=no wins over the file" grep -q '"Titel intro"' <(xprop -id "$WID" WM_NAME)
+  key Escape
+  ended_within 2 || fail "Esc ended the third run"
+  printf 'mute = yes\nvolume = loud\n' >"$file"
+  cp "$file" broken.copy
+  start_intro --dir "$ROOT/assets" || return
+  check "a broken file: the window plays, not muted" grep -q '"Titel intro"' <(xprop -id "$WID" WM_NAME)
+  key m
+  sleep 0.5
+  key Escape
+  ended_within 2 || fail "Esc ended the fourth run"
+  check "a broken file is reported in one line" test "$(grep -c 'settings' err)" = 1
+  check "... naming the file and the line" grep -q "settings file $file ignored: line 2: volume" err
+  check "... and left as it was" cmp -s "$file" broken.copy
+}
+
+# yellow_in FILE X Y: the yellow (ffff55) pixels of the on-screen display's box, 600x48 at X, Y
+yellow_in() { convert "$1" -crop "600x48+$2+$3" +repage txt:- | grep -ci 'ffff55'; }
+# box FILE X Y NAME: that box cut out as NAME.png, to compare
+box() { convert "$1" -crop "600x48+$2+$3" +repage "$4.png"; }
+
+# The on-screen display: "paused", the volume and "muted" over the picture for a moment, never
+# in F12's screen or Shift+F12's picture.
+osd() {
+  start_intro --dir "$ROOT/assets" || return
+  local x y
+  read -r x y < <(client_origin)
+  x=$((x + 24)) y=$((y + 24)) # the 1280x960 window: 3 screen pixels a glyph pixel
+  wait_until 3
+  key space
+  sleep 0.5
+  shot osd-paused
+  box "$SHOTS/window-osd-paused.png" "$x" "$y" paused
+  check "Space: the display says so" test "$(yellow_in "$SHOTS/window-osd-paused.png" "$x" "$y")" -gt 50
+  key F12
+  key shift+F12
+  key 9
+  sleep 0.5
+  shot osd-volume
+  box "$SHOTS/window-osd-volume.png" "$x" "$y" volume
+  check "9: the volume shows" other_picture paused.png volume.png
+  check "9: 90 % is kept" grep -qx 'volume = 90' "$XDG_CONFIG_HOME/titel-intro/settings"
+  key F12
+  key shift+F12
+  key m
+  sleep 0.5
+  shot osd-muted
+  box "$SHOTS/window-osd-muted.png" "$x" "$y" muted
+  check "M: the display says muted" other_picture volume.png muted.png
+  sleep 2
+  shot osd-later
+  box "$SHOTS/window-osd-later.png" "$x" "$y" later
+  check "after a moment only \"paused\" stays" same_picture paused.png later.png
+  sleep 0.5
+  check "F12 while paused: the same screen, whatever the display said" \
+    same_picture start/titel-shot-001.png start/titel-shot-002.png
+  check "Shift+F12 while paused: the same picture, whatever the display said" \
+    same_picture start/titel-view-001.png start/titel-view-002.png
+  check "Shift+F12: no display in the picture" test "$(yellow_in start/titel-view-001.png 24 24)" -eq 0
+  key space
+  sleep 2.5
+  shot osd-gone
+  check "playing again: the display is gone" test "$(yellow_in "$SHOTS/window-osd-gone.png" "$x" "$y")" -lt 20
+}
+
 # flashes [--reduce-flashing]: films a patch of the background at 100 frames a second and
 # counts the light phases that begin within any one second.
 flashes() {
@@ -404,7 +486,7 @@ flashes_reduced() { flashes --reduce-flashing; }
 
 # ---- run them all at once ----
 cases=(basics hold signals odd_name scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
-  flashes_reduced crt_look)
+  flashes_reduced crt_look settings osd)
 [ -n "${CASES:-}" ] && read -ra cases <<<"$CASES"  # CASES="hold basics" runs those alone
 for c in "${cases[@]}"; do
   with_display "$c" 1920x1080 "$c" "$([ "$c" = fullscreen_without_wm ] && echo nowm)" &

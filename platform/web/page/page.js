@@ -25,6 +25,11 @@ var introPage = (function () {
   const reduceBox = document.getElementById('reduce-flashing');
   const pausedNote = document.getElementById('paused');
   const kReduceKey = 'titel-intro.reduce-flashing';
+  const crtCanvas = document.getElementById('crt');
+  const lookBox = document.getElementById('look');
+  const osdNote = document.getElementById('osd');
+  const kLookKey = 'titel-intro.look';
+  let crt = null;           // the CRT look while it draws (else sharp)
 
   let wasmModule = null;    // compiled intro.wasm, for the worklet
   let wasmExports = null;   // the page's instance
@@ -48,6 +53,7 @@ var introPage = (function () {
   });
   const choice = makeTitleChoice({
     fileInput, ditherSelect, status, startButton, runtimeReady: () => runtimeReady,
+    shown: (path) => showPoster(path),
   });
 
   // Holding at a step (for a closer look, or a test).
@@ -73,7 +79,10 @@ var introPage = (function () {
     // Any of volume (0..100), muted, speaker; as the page's controls set them.
     setSound(changes) {
       if ('volume' in changes) sound.volume = Math.max(0, Math.min(100, Math.round(changes.volume)));
-      if ('muted' in changes) sound.muted = !!changes.muted;
+      if ('muted' in changes && !!changes.muted !== sound.muted) {
+        sound.muted = !!changes.muted;
+        say(sound.muted ? 'muted' : 'sound on');
+      }
       if ('speaker' in changes) sound.speaker = !!changes.speaker;
       showSound();
       clock.setOutput(sound);
@@ -150,7 +159,11 @@ var introPage = (function () {
     show(rgba) {
       image.data.set(rgba);
       context2d.putImageData(image, 0, 0);
+      if (crt) crt.draw(image.data);
     },
+
+    // "crt" or "sharp": how the picture is shown.
+    get look() { return crt ? 'crt' : 'sharp'; },
 
     openDisplay() {
       body.dataset.display = 'graphics';
@@ -254,6 +267,8 @@ var introPage = (function () {
     }
     status.textContent = '';
     canvas.focus();
+    showPoster(null);  // black until the intro's first picture
+    startLook();
     Module.callMain(reduceBox.checked ? ['--reduce-flashing'] : []);
   }
 
@@ -267,6 +282,51 @@ var introPage = (function () {
 
   function ended() {
     return body.dataset.state === 'ended' || body.dataset.state === 'failed';
+  }
+
+  // ---- the on-screen display: muted and the volume, for a moment ----
+  let osdTimer = null;
+  function say(text) {
+    if (!started) return;  // the prompt's own controls show the sound
+    osdNote.textContent = text;
+    osdNote.hidden = false;
+    clearTimeout(osdTimer);
+    osdTimer = setTimeout(() => { osdNote.hidden = true; }, 1500);
+  }
+  // 9 or - a step down, 0 or + a step up, as the player's keys.
+  function stepVolume(direction) {
+    const step = 10;  // as live::kVolumeStep
+    const v = sound.volume;
+    const next = direction > 0 ? (Math.floor(v / step) + 1) * step : (Math.ceil(v / step) - 1) * step;
+    page.setSound({ volume: Math.max(0, Math.min(100, next)) });
+    say('volume ' + sound.volume + ' %');
+  }
+  const kVolumeKeys = { '9': -1, '-': -1, '0': 1, '+': 1, '=': 1 };
+
+  // ---- the look ----
+  function startLook() {
+    crt = lookBox.checked ? makeCrtLook(crtCanvas) : null;
+    if (lookBox.checked && !crt) console.warn('intro: no WebGL here: the picture stays sharp');
+    crtCanvas.hidden = !crt;
+    body.dataset.look = crt ? 'crt' : 'sharp';
+    if (crt) crt.draw(image.data);
+  }
+  window.addEventListener('resize', () => { if (crt) crt.draw(null); });
+
+  // ---- the poster: the title picture behind the prompt, dimmed ----
+  // `path`: a data file; none, or one that shows no picture: black.
+  function showPoster(path) {
+    let at = 0;
+    try {
+      if (path) at = Module.ccall('page_poster', 'number', ['string'], [path]);
+    } catch (e) { /* no picture to show */ }
+    if (!at) {
+      image.data.fill(0);
+      for (let k = 3; k < image.data.length; k += 4) image.data[k] = 255;
+    } else {
+      image.data.set(Module.HEAPU8.subarray(at, at + 320 * 200 * 4));
+    }
+    context2d.putImageData(image, 0, 0);
   }
 
   // Keys that browsers do not count as a gesture (they start no sound).
@@ -285,9 +345,16 @@ var introPage = (function () {
       return;
     }
     if (event.target === volumeInput) return;  // its arrows move the slider
+    if (started && event.key in kVolumeKeys && !event.ctrlKey && !event.altKey) {
+      // The volume keys are the page's too.
+      event.preventDefault();
+      stepVolume(kVolumeKeys[event.key]);
+      return;
+    }
     if (!started) {
       if (event.target === fileInput || event.target === ditherSelect ||
-          event.target === reduceBox || kNoGesture.test(event.key) || event.ctrlKey)
+          event.target === reduceBox || event.target === lookBox || kNoGesture.test(event.key) ||
+          event.ctrlKey)
         return;
       event.preventDefault();
       start();
@@ -348,6 +415,17 @@ var introPage = (function () {
   try {
     reduceBox.checked = localStorage.getItem(kReduceKey) === 'yes';
   } catch (e) { /* no storage: the box starts clear */ }
+  // The look: ?look=crt or ?look=sharp in the address, else the box, remembered.
+  try {
+    lookBox.checked = localStorage.getItem(kLookKey) === 'crt';
+  } catch (e) { /* no storage: sharp */ }
+  const askedLook = new URLSearchParams(location.search).get('look');
+  if (askedLook === 'crt' || askedLook === 'sharp') lookBox.checked = askedLook === 'crt';
+  lookBox.addEventListener('change', () => {
+    try {
+      localStorage.setItem(kLookKey, lookBox.checked ? 'crt' : 'sharp');
+    } catch (e) { /* not remembered */ }
+  });
   reduceBox.addEventListener('change', () => {
     try {
       localStorage.setItem(kReduceKey, reduceBox.checked ? 'yes' : 'no');
@@ -380,6 +458,7 @@ var introPage = (function () {
   };
   Module.onRuntimeInitialized = () => {
     runtimeReady = true;
+    showPoster('/Titel.dat');
     body.dataset.state = 'ready';
     startButton.disabled = false;
     status.textContent = '';

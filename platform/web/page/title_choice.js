@@ -6,7 +6,8 @@
 //
 // `elements`: fileInput, ditherSelect (the converter's --dither for a
 // picture), status and startButton; runtimeReady() tells whether the runtime
-// (and so the converter) is there yet.
+// (and so the converter) is there yet; shown(path), if given, is handed the
+// data file made of the choice while it exists (for the poster).
 function makeTitleChoice(elements) {
   // (No destructuring: the runtime's optimiser drops such declarations.)
   const fileInput = elements.fileInput;
@@ -14,6 +15,7 @@ function makeTitleChoice(elements) {
   const status = elements.status;
   const startButton = elements.startButton;
   const runtimeReady = elements.runtimeReady;
+  const shown = elements.shown || (() => {});
   // A data file's 8001 numbers fit in far less than 4 MB; a picture is
   // converted as titel-convert converts it, up to 8192x8192 and 256 MB.
   const kMaxTitelBytes = 4 << 20;
@@ -102,12 +104,14 @@ function makeTitleChoice(elements) {
           return;
         }
         chosenTitel = Module.FS.readFile('/chosen.dat');
+        shown('/chosen.dat');
         status.textContent = 'Title picture: ' + file.name + ', converted' +
           (text.message ? ' (' + text.message.replaceAll('\n', '; ') + ')' : '');
         return;
       }
       const code = Module.ccall('page_check_titel', 'number', ['string'], ['/chosen']);
       chosenTitel = Module.FS.readFile('/chosen');
+      shown('/chosen');
       status.textContent = code === 0
         ? 'Title picture: ' + file.name
         : file.name + ' is neither a picture nor a title data file the intro shows (' +

@@ -1,0 +1,1 @@
+intro_test(osd_test platform_osd)

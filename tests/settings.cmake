@@ -1,0 +1,1 @@
+intro_test(settings_test apps_common)
