@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,8 +244,10 @@ TEST(LiveFeedStallTest, ADeviceGivenUpIsSaidToPlayAgain) {
   const std::string said = testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(host.feed.steady());
-  const std::size_t stopped = said.find("intro: the audio device stopped; playing silently\n");
-  const std::size_t again = said.find("intro: the audio device plays again");
+  const std::size_t stopped = said.find(std::string(program_invocation_short_name) +
+                                        ": the audio device stopped; playing silently\n");
+  const std::size_t again =
+      said.find(std::string(program_invocation_short_name) + ": the audio device plays again");
   EXPECT_NE(stopped, std::string::npos) << said;
   EXPECT_NE(again, std::string::npos) << said;
   EXPECT_LT(stopped, again) << said;

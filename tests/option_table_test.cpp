@@ -80,7 +80,15 @@ TEST(OptionTable, HelpPutsEveryOptionOnALineOfItsOwn) {
             "                an area\n"
             "  --mode[=one|two]\n"
             "                a mode\n");
-  EXPECT_EQ(app::refused(kTable[1], "1_x_2"), "--size takes COLSxROWS, not \"1_x_2\" (see --help)");
+  EXPECT_EQ(app::refused(kTable[1], "1_x_2"),
+            "--size takes COLSxROWS (an area), not \"1_x_2\" (see --help)");
+  EXPECT_EQ(app::refused(kTable[2], "three"), "--mode takes one|two, not \"three\" (see --help)");
+  // The player's refused volume names its range.
+  const auto volume = std::find_if(std::begin(intro_app::kOptions), std::end(intro_app::kOptions),
+                                   [](const app::Option& o) { return o.name == "--volume"; });
+  ASSERT_NE(volume, std::end(intro_app::kOptions));
+  const std::string said = app::refused(*volume, "150");
+  EXPECT_NE(said.find("0 (silent) to 100"), std::string::npos) << said;
 }
 
 TEST(OptionTable, VolumeIsAWholeNumberFrom0To100) {

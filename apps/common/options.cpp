@@ -82,8 +82,13 @@ std::string help_text(std::span<const Option> options, std::size_t column) {
 }
 
 std::string refused(const Option& option, std::string_view value) {
-  return std::string(option.name) + " takes " + std::string(option.value) + ", not \"" +
-         std::string(value) + "\" (see --help)";
+  std::string takes = std::string(option.value);
+  // Words name the valid values themselves; a form ("N") says what it
+  // stands for, and so the range, in the first line of its help.
+  if (takes.find('|') == std::string::npos && !option.help.empty())
+    takes += " (" + std::string(option.help.substr(0, option.help.find('\n'))) + ")";
+  return std::string(option.name) + " takes " + takes + ", not \"" + std::string(value) +
+         "\" (see --help)";
 }
 
 bool parse_volume(std::string_view text, int& volume) {

@@ -164,7 +164,7 @@ bool load_settings(app::SettingsFile& settings, Options& o) {
   const std::string path = app::SettingsFile::default_path("titel-intro");
   if (path.empty()) return true;
   if (const std::string why = settings.load(path); !why.empty()) {
-    std::fprintf(stderr, "intro: settings file %s ignored: %s\n", path.c_str(), why.c_str());
+    app::say("settings file " + path + " ignored: " + why);
     return false;
   }
   for (std::string_view name : kRemembered) {
@@ -199,7 +199,7 @@ int play_in_terminal(const Options& o) {
   std::string error;
   auto host = platform::TerminalHost::create(o.terminal, o.output, error);
   if (!host) {
-    std::fprintf(stderr, "intro: cannot play in the terminal: %s\n", error.c_str());
+    app::say("cannot play in the terminal: " + error);
     return program::kExitFailure;
   }
   host->set_view(o.view);
@@ -220,16 +220,14 @@ int play(const Options& o, const std::string& start_dir) {
   auto window = platform::SdlHost::create(error, o.output);
   if (!window) {
     if (o.choice == Choice::window) {
-      std::fprintf(stderr, "intro: no window: %s\n", error.c_str());
+      app::say("no window: " + error);
       return program::kExitFailure;
     }
     return play_in_terminal(o);
   }
   window->set_screenshot_dir(start_dir);
   // A file name may hold control characters: shown escaped, never sent to the terminal.
-  window->set_messages([](const std::string& text) {
-    std::fprintf(stderr, "intro: %s\n", app::escaped(text).c_str());
-  });
+  window->set_messages([](const std::string& text) { app::say(text); });
   window->set_scale(o.scale);
   window->set_look(o.look);
   window->set_fullscreen(o.fullscreen);
@@ -244,6 +242,7 @@ int play(const Options& o, const std::string& start_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::set_program_name(argc > 0 ? argv[0] : nullptr);
   Options options;
   app::SettingsFile settings(check_setting);
   // --help and --version say nothing of the settings.
@@ -255,7 +254,7 @@ int main(int argc, char** argv) {
   bool said = !asks_only && !load_settings(settings, options);
   options.view.remember = [&](std::string_view name, std::string value) {
     const std::string why = settings.set({{std::string(name), std::move(value)}});
-    if (!why.empty() && !said) std::fprintf(stderr, "intro: settings not kept: %s\n", why.c_str());
+    if (!why.empty() && !said) app::say("settings not kept: " + why);
     said = said || !why.empty();
   };
   const std::string problem = app::parse_options(
@@ -263,40 +262,37 @@ int main(int argc, char** argv) {
         return apply(option, value, options);
       });
   if (!problem.empty()) {
-    std::fprintf(stderr, "intro: %s\n", problem.c_str());
+    app::say(problem);
     return 2;
   }
 
   std::string error;
   const std::string start_dir = app::enter_dir(options.dir, error);
   if (start_dir.empty()) {
-    std::fprintf(stderr, "intro: cannot play from %s\n", error.c_str());
+    app::say("cannot play from " + error);
     return program::kExitFailure;
   }
   if (options.dir.empty() && !app::has_title_file()) {
     // Installed, with no picture of one's own here: the default one.
     const std::string pictures = app::beside_program(INTRO_PICTURE_FROM_PLAYER);
     if (!pictures.empty() && app::has_title_file(pictures) && ::chdir(pictures.c_str()) == 0) {
-      std::fprintf(stderr,
-                   "intro: no Titel.dat here, so the default picture plays (%s/Titel.dat); "
-                   "for your own, put a Titel.dat made by titel-convert here, or give --dir "
-                   "DIR\n",
-                   pictures.c_str());
+      app::say("no Titel.dat here, so the default picture plays (" + pictures +
+               "/Titel.dat); for your own, put a Titel.dat made by titel-convert here, or "
+               "give --dir DIR");
     }
   }
-  app::warn_if_no_title_file("intro");
+  app::warn_if_no_title_file(app::program_name().c_str());
   if (over_ssh() && !options.sound) {
     options.output.muted = true;
-    std::fputs(
-        "intro: over SSH the sound would play where the intro runs, not where you "
-        "are: muted (--sound plays it, M unmutes)\n",
-        stderr);
+    app::say(
+        "over SSH the sound would play where the intro runs, not where you are: muted "
+        "(--sound plays it, M unmutes)");
   }
 
   try {
     return play(options, start_dir);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "intro: %s\n", e.what());
+    app::say(e.what());
     return program::kExitFailure;
   }
 }

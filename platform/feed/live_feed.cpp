@@ -1,6 +1,7 @@
 #include "platform/feed/live_feed.h"
 
 #include <algorithm>
+#include <cerrno>  // program_invocation_short_name: messages name the program as invoked
 #include <cstdio>
 #include <cstdlib>
 
@@ -248,7 +249,8 @@ void LiveFeed::use_steady_clock(const std::string& why) {
   steady_ = true;
   silent_.store(true, std::memory_order_release);
   hold_.store(false, std::memory_order_release);
-  if (!why.empty()) std::fprintf(stderr, "intro: %s; playing silently\n", why.c_str());
+  if (!why.empty())
+    std::fprintf(stderr, "%s: %s; playing silently\n", program_invocation_short_name, why.c_str());
 }
 
 std::int64_t LiveFeed::paced_samples(Clock::time_point now) {
@@ -275,8 +277,8 @@ std::int64_t LiveFeed::paced_samples(Clock::time_point now) {
              progress_ns_.load(std::memory_order_acquire) > ns_of(stopped_)) {
     // It plays again; the run goes on as it stands, silently.
     stopped_ = Clock::time_point{};
-    std::fprintf(stderr,
-                 "intro: the audio device plays again (silently for the rest of the run)\n");
+    std::fprintf(stderr, "%s: the audio device plays again (silently for the rest of the run)\n",
+                 program_invocation_short_name);
   }
   return steady_ ? steady_samples(now) : synth_.rendered();
 }
@@ -446,13 +448,13 @@ std::string LiveFeed::sync_report() const {
   }
   char line[640];
   std::snprintf(line, sizeof line,
-                "intro: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
+                "%s: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
                 "their moment was heard, %lld of them off by more than a refresh (%.1f ms), "
                 "%lld passed over; allowed for: %s; %lld samples of silence for want of sound; "
                 "the device ran dry %lld times (%lld of them with no sound ready for it); "
                 "time began %.0f ms after the feed was made and ran %.0f ms",
-                static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
-                static_cast<long long>(s.off_by_more),
+                program_invocation_short_name, static_cast<long long>(s.shown), s.min_ms, s.max_ms,
+                s.mean_ms, static_cast<long long>(s.off_by_more),
                 1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz,
                 static_cast<long long>(s.passed_over), allowed,
                 static_cast<long long>(s.short_samples), static_cast<long long>(s.device_lost),
