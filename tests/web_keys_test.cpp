@@ -57,4 +57,27 @@ TEST(WebKeysTest, KeyValuesBecomePcKeys) {
   }
 }
 
+// The page's own keys without a PC form of their own reach the player as its
+// commands; with Ctrl or Alt the digits and signs are the intro's keys.
+TEST(WebKeysTest, PauseAndTheVolumeKeysAreThePlayersCommands) {
+  using platform::live::Command;
+  const struct {
+    std::string_view key;
+    bool ctrl, alt;
+    Command expected;
+  } cases[] = {
+      {"Pause", false, false, Command::pause},   {"Pause", true, false, Command::pause},
+      {"9", false, false, Command::volume_down}, {"-", false, false, Command::volume_down},
+      {"0", false, false, Command::volume_up},   {"+", false, false, Command::volume_up},
+      {"=", false, false, Command::volume_up},   {"9", true, false, Command::none},
+      {"0", false, true, Command::none},         {"8", false, false, Command::none},
+      {"m", false, false, Command::none},  // the player's by its PC form
+      {"Escape", false, false, Command::none},   {" ", false, false, Command::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(platform::web_command(c.key, c.ctrl, c.alt), c.expected);
+  }
+}
+
 }  // namespace

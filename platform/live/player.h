@@ -111,6 +111,9 @@ class Player final : private Display {
   // `output` (may be null: the device applies the sound's changes itself)
   // is where mute and volume go; its settings are the starting status.
   Player(Pace& pace, Device& device, sound::OutputStage* output);
+  // For a device that applies mute and volume itself (told by changed()):
+  // `sound`'s muted and volume are the starting status.
+  Player(Pace& pace, Device& device, const Status& sound);
 
   void set_view(const ViewOptions& view);
   const ViewOptions& view() const { return view_; }
@@ -148,6 +151,11 @@ class Player final : private Display {
   void press(const std::optional<text::Key>& key, bool repeat = false);
   // The player's command (a host's key or button).
   void command(Command command, bool repeat = false);
+  // The volume as a host's control sets it (a slider): clamped to 0..100.
+  void set_volume(int volume);
+  // Puts `screen` up at once, whatever waits to be shown (a host that stops
+  // at a step to look at it).
+  void show_now(const screen::Screen& screen);
   // The user closed the display or asked to end: the run ends at the next poll.
   void quit() { quit_ = true; }
   // The display must be drawn anew whatever it shows (exposed, resized).
@@ -156,7 +164,6 @@ class Player final : private Display {
  private:
   void show(const screen::Screen& shown, core::Periods at) override;
   void service() override { poll(); }
-  void set_volume(int volume);
 
   Pace& pace_;
   Device& device_;
