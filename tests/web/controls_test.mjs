@@ -246,3 +246,32 @@ test("M mutes and unmutes, the sound settings last to the next visit, Space play
                              null, { timeout: LOAD_MS });
   assert.deepEqual(problems, []);
 });
+
+// While the intro plays its player has the sound: the slider, the volume keys and M reach it,
+// the controls show what it says, and what it leaves is there on the next visit.
+test("while it plays the player takes the slider, the volume keys and M, and they are kept",
+     LONG, async (t) => {
+  const { page, problems } = await openIntro("?audio=off");
+  t.after(() => page.close());
+  const sound = () => page.evaluate(() => window.introPage.sound);
+  await page.locator("#volume").fill("50");
+  if ((await sound()).muted) await page.locator("#mute").click();
+  await page.click("#start");
+  await waitForStep(page, "create_star_field");
+  await page.mouse.move(20, 20);  // the controls show while the mouse moves
+  await page.locator("#volume").fill("73");
+  await page.locator("#screen").focus();
+  await page.keyboard.press("0");
+  assert.equal((await sound()).volume, 83, "a step up from where the slider left it");
+  assert.equal(await page.locator("#volume").inputValue(), "83", "the slider shows it");
+  await page.keyboard.press("m");
+  assert.equal(await page.locator("#mute").textContent(), "Unmute (M)");
+  await page.keyboard.press("Escape");
+  await waitForEnd(page);
+  await page.reload({ timeout: LOAD_MS });
+  await page.waitForFunction(() => document.body.dataset.state === "ready", null,
+                             { timeout: LOAD_MS });
+  assert.deepEqual(await sound(), { volume: 83, muted: true, speaker: false });
+  await page.locator("#mute").click();  // leave the sound on for the other tests
+  assert.deepEqual(problems, []);
+});
