@@ -1,10 +1,12 @@
 // measure-page's driver: one run of the page in a real Chromium window (fullscreen, WM_CLASS
 // avsync-page) on $DISPLAY, its sound on $PULSE_SERVER.
-//   node measure-page.mjs URL RUNDIR
-// Starts the intro with a key, waits for its end, and writes what the page said on standard
+//   AVGRAB=avgrab node measure-page.mjs URL RUNDIR
+// Starts the grabber (avgrab RUNDIR avsync-page 60) once the page is ready, then the intro with
+// a key, waits for its end, and writes what the page said on standard
 // error (its ?debug-sync line among it) and RUNDIR/page.json (introPage.sync).
 import { createRequire } from "node:module";
-import { accessSync, constants, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { accessSync, constants, mkdtempSync, openSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -28,6 +30,8 @@ function findChromium() {
 
 const profile = mkdtempSync(path.join(tmpdir(), "measure-page-profile-"));
 let context = null;
+let grabber = null;
+let grabbed = null;
 try {
   context = await chromium.launchPersistentContext(profile, {
     executablePath: findChromium(),
@@ -51,10 +55,31 @@ try {
   const page = context.pages()[0] ?? (await context.newPage());
   page.on("console", (message) => process.stderr.write(message.text() + "\n"));
   page.on("pageerror", (error) => process.stderr.write("page error: " + error.message + "\n"));
+  // The browser's account of its output, every 10 ms of the run (RUNDIR/stamps.json): [ms of
+  // performance.now(), the output timestamp's performanceTime and contextTime, currentTime].
+  await page.addInitScript(() => {
+    const Context = window.AudioContext;
+    window.AudioContext = function (...args) {
+      const context = new Context(...args);
+      window.measuredStamps = [];
+      setInterval(() => {
+        const stamp = context.getOutputTimestamp();
+        window.measuredStamps.push([performance.now(), stamp.performanceTime, stamp.contextTime,
+                                    context.currentTime]);
+      }, 10);
+      return context;
+    };
+    window.AudioContext.prototype = Context.prototype;
+  });
   await page.goto(url);
   await page.waitForSelector('body[data-state="ready"]', { timeout: 30_000 });
-  // Settled on the prompt first, so that the grabs of the start are not the page loading.
-  await page.waitForTimeout(1000);
+  // The grabber starts once the window stands (it follows the first window of the class it
+  // finds), and the run a moment later.
+  grabber = spawn(process.env.AVGRAB, [rundir, "avsync-page", "60"], {
+    stdio: ["ignore", "ignore", openSync(path.join(rundir, "avgrab.err"), "w")],
+  });
+  grabbed = new Promise((resolve) => grabber.on("exit", resolve));
+  await page.waitForTimeout(1500);
   // CLOCK_MONOTONIC, as avgrab stamps its grabs.
   const times = { started_ns: String(process.hrtime.bigint()) };
   await page.keyboard.press("Enter");
@@ -68,6 +93,8 @@ try {
     state: document.body.dataset.state,
   }));
   writeFileSync(path.join(rundir, "page.json"), JSON.stringify(sync, null, 1) + "\n");
+  const stamps = await page.evaluate(() => window.measuredStamps ?? []);
+  writeFileSync(path.join(rundir, "stamps.json"), JSON.stringify(stamps) + "\n");
   // The last notes ring out.
   await page.waitForTimeout(800);
   times.closing_ns = String(process.hrtime.bigint());
@@ -75,5 +102,11 @@ try {
   if (sync.state !== "ended") process.exitCode = 1;
 } finally {
   if (context) await context.close().catch(() => {});
+  // The grabber ends when the window goes.
+  if (grabber) {
+    const timer = setTimeout(() => grabber.kill(), 5000);
+    await grabbed;
+    clearTimeout(timer);
+  }
   rmSync(profile, { recursive: true, force: true });
 }
