@@ -56,7 +56,7 @@ cd "$HERE"
 status=0
 WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
   OWN_TITEL="$OWN_TITEL" BIG_PNG="$BIG_PNG" BIG_NOTES="$BIG_NOTES" TITEL_CONVERT="$CONVERT" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
-  node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs || status=$?
+  node --test server_test.mjs sound_test.mjs audio_clock_test.mjs browser_test.mjs controls_test.mjs || status=$?
 # The CRT look's test alone: a WebGL drawn in software takes the processor the other tests'
 # sound needs.
 WEB_DIR="$PAGE_DIR" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" node --test look_test.mjs || status=$?
