@@ -231,7 +231,8 @@ var introPage = (function () {
     const ms = (v) => v.toFixed(1) + ' ms';
     let text = `; sound lost: ${r.underrun} samples the worklet filled with silence for want ` +
                'of sound while playing';
-    if (!clock.context) return text + `; no sound: the ${clock.mode === 'test' ? "test's clock" : 'timer'} is the clock`;
+    if (!clock.context)
+      return text + `; no sound: the ${clock.mode === 'test' ? "test's clock" : 'timer'} is the clock`;
     if (r.timing === 'output timestamp')
       text += `; the device fell behind ${r.slipEvents} times, by ${ms(r.slipMs)} in all ` +
               '(by its output timestamp)';
