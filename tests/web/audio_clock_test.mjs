@@ -46,6 +46,14 @@ function fakeBrowser({ outputTimestamp = true, playbackStats = false } = {}) {
     performance: { now: () => b.now },
     requestAnimationFrame: (callback) => b.frameCallbacks.push(callback),
     setTimeout, clearTimeout, setInterval, clearInterval, console,
+    // (Node's own would keep the process alive.)
+    MessageChannel: class {
+      constructor() {
+        const port1 = { onmessage: null };
+        this.port1 = port1;
+        this.port2 = { postMessage: (data) => setImmediate(() => port1.onmessage?.({ data })) };
+      }
+    },
     Module: {},
     makeVoiceRenderer: () => ({
       feed() {},
