@@ -41,6 +41,7 @@ class StandInPage final : public platform::PageClock {
     renderable_ = renderable;
   }
   void set_running(bool running) override { running_.push_back(running); }
+  void sound_fed() override { fed_ = true; }
 
   // The device plays from the first sample fed on, with silence once the
   // samples fed run out.
@@ -58,6 +59,7 @@ class StandInPage final : public platform::PageClock {
   std::int64_t played_ = 0;  // samples of the run
   std::int64_t frames_ = 0;  // frames played since the first sample
   bool plays_on_ = true;     // the sound goes on playing at the end
+  bool fed_ = false;         // told the sound is all fed
   int idles_ = 0;
   std::vector<bool> running_;
 };
@@ -111,6 +113,7 @@ class WebPaceTest : public ::testing::Test {
 TEST_F(WebPaceTest, EachPictureGoesUpWhenHeardAndByTheNextReport) {
   play_pictures();
   player_.closing(500ms);
+  EXPECT_TRUE(page_.fed_);
   ASSERT_EQ(canvas_.drawn_.size(), 40U);
   const core::Periods report = core::time_of_sample(kReport, kRate);
   for (const Drawn& d : canvas_.drawn_) {
@@ -129,8 +132,9 @@ TEST_F(WebPaceTest, EachPictureGoesUpWhenHeardAndByTheNextReport) {
 TEST_F(WebPaceTest, ASoundThatStopsAtTheEndShowsTheLastPictureAtOnce) {
   play_pictures();
   page_.plays_on_ = false;
-  player_.closing(500ms);
-  EXPECT_EQ(page_.idles_, 1);
+  player_.closing(20ms);
+  EXPECT_TRUE(page_.fed_);
+  EXPECT_GE(page_.idles_, 1);
   ASSERT_FALSE(canvas_.drawn_.empty());
   EXPECT_EQ(canvas_.drawn_.back().at, pace_.now() - core::kRefreshPeriods);
   EXPECT_LT(canvas_.drawn_.back().heard, canvas_.drawn_.back().at);

@@ -158,6 +158,8 @@ class Player final : private Display {
   void show_now(const screen::Screen& screen);
   // The user closed the display or asked to end: the run ends at the next poll.
   void quit() { quit_ = true; }
+  // Whether the run is to end (quit() came, or a key that quits).
+  bool quitting() const { return quit_; }
   // The display must be drawn anew whatever it shows (exposed, resized).
   void redraw() { stale_ = true; }
 

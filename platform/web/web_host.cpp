@@ -34,6 +34,7 @@ EM_JS(void, page_sync_report, (const char* text, double shown, double min_ms, do
   introPage.syncReport({ text: UTF8ToString(text), shown, minMs: min_ms, maxMs: max_ms,
                          meanMs: mean_ms });
 });
+EM_JS(void, page_sound_fed, (), { introPage.soundFed(); });
 EM_ASYNC_JS(void, page_next_report, (), { await introPage.nextReport(); });
 EM_ASYNC_JS(void, page_idle, (int ms), {
   await Promise.race([introPage.nextReport(), new Promise((wake) => setTimeout(wake, ms))]);
@@ -42,6 +43,10 @@ EM_ASYNC_JS(void, page_hold, (), { await introPage.untilResumed(); });
 // clang-format on
 
 namespace platform {
+namespace {
+// At the end, the sound that has not played on for this long has stopped.
+constexpr std::chrono::milliseconds kDrainGiveUp(2000);
+}  // namespace
 
 WebHost::WebHost(int sample_rate, const live::Status& sound)
     : pace_(sample_rate, *this),
@@ -63,13 +68,17 @@ void WebHost::open_display() {
 }
 
 void WebHost::close_display() {
-  player_.closing(std::chrono::milliseconds(500));
+  // The scene has run the lookahead ahead of what is heard: the last
+  // pictures go up as their moments are heard, until the sound has played to
+  // its end (or a sound that has stopped playing on); after Escape at once.
+  player_.closing(player_.quitting() ? std::chrono::milliseconds(0) : kDrainGiveUp);
   const WebPace::Sync s = pace_.sync();
-  char line[256];
+  char line[512];
   std::snprintf(line, sizeof line,
-                "intro: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
-                "their moment was heard (one refresh: %.1f ms; the canvas is painted at the "
-                "browser's next frame)",
+                "intro: picture and sound: %lld pictures reach the screen %.1f to %.1f ms "
+                "(mean %.1f) after their sound is heard, by the browser's account of its "
+                "output (a picture is due when the next frame reaches the screen, a refresh "
+                "after it begins; the intro's refresh: %.1f ms)",
                 static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
                 1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz);
   page_sync_report(line, static_cast<double>(s.shown), s.min_ms, s.max_ms, s.mean_ms);
@@ -114,6 +123,10 @@ double WebHost::heard_sample() {
 
 void WebHost::next_report() {
   page_next_report();
+}
+
+void WebHost::sound_fed() {
+  page_sound_fed();
 }
 
 void WebHost::send_feed(const std::vector<OutputChange>& changes, std::int64_t renderable) {

@@ -1,8 +1,10 @@
 // The page host: the live player (platform/live) on the page.  The screen
 // goes on the page's canvas, the voice is rendered by the page's audio
-// worklet, whose reports pace the clock (WebPace), and the page hands every
-// key and control to the player as it comes; the player's changes of state
-// go back to the page's controls.  Built with emscripten only.
+// worklet, whose reports pace the clock (WebPace: each state of the screen
+// goes on the canvas so that it reaches the screen when its moment is heard,
+// by the page's reckoning in audio_clock.js), and the page hands every key
+// and control to the player as it comes; the player's changes of state go
+// back to the page's controls.  Built with emscripten only.
 #pragma once
 
 #include <chrono>
@@ -58,6 +60,7 @@ class WebHost final : public core::Host, private live::Device, private PageClock
   // PageClock: page.js and its audio clock.
   double heard_sample() override;
   void next_report() override;
+  void sound_fed() override;
   void send_feed(const std::vector<OutputChange>& changes, std::int64_t renderable) override;
   void set_running(bool running) override;
 

@@ -1,14 +1,25 @@
 #include "platform/web/web_pace.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace platform {
 
-// About 42 ms: the worklet reports every 256 samples, so the main thread
-// may be busy for over 35 ms before the worklet runs short.  The scene runs
-// that far ahead of what is heard.
+namespace {
+// Half a second: the worklet plays on that long while the page's main
+// thread is kept from feeding it (a busy machine, a page busy elsewhere)
+// with no gap in the sound.  The scene runs that far ahead of what is heard;
+// each picture still goes up when its moment is heard.
+constexpr int kLookaheadDivisor = 2;  // a second divided by this
+// Room for the pictures of the lookahead and the output's latency, a
+// refresh apart.
+constexpr std::size_t kPictures = 96;
+// At the end, how long a wait for the sound to be heard lasts at a time.
+constexpr std::chrono::milliseconds kDrainSlice(10);
+}  // namespace
+
 WebPace::WebPace(int sample_rate, PageClock& page)
-    : clock_(sample_rate, sample_rate / 24), page_(page) {}
+    : clock_(sample_rate, sample_rate / kLookaheadDivisor), page_(page), pictures_(kPictures) {}
 
 void WebPace::wait(core::Periods deadline, const std::function<bool()>& done,
                    const screen::Screen* screen, live::Display& display) {
@@ -28,13 +39,18 @@ void WebPace::wait(core::Periods deadline, const std::function<bool()>& done,
 }
 
 void WebPace::drain(live::Display& display, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
   const core::Periods last = core::time_of_sample(clock_.renderable(), clock_.sample_rate());
-  for (;;) {
+  page_.sound_fed();
+  show_due(display);
+  core::Periods heard = this->heard();
+  Clock::time_point moved = Clock::now();
+  while (heard < last && Clock::now() - moved < limit) {
+    page_.idle(kDrainSlice);
     show_due(display);
-    const core::Periods before = heard();
-    if (before >= last) return;
-    page_.idle(limit);
-    if (heard() <= before) break;  // the sound has not played on for `limit`
+    const core::Periods now = this->heard();
+    if (now > heard) moved = Clock::now();
+    heard = now;
   }
   show_due(display, true);
 }

@@ -29,6 +29,9 @@ class PageClock {
   virtual void next_report() = 0;
   // As next_report(), for at most `limit`.
   virtual void idle(std::chrono::milliseconds limit) = 0;
+  // The run's sound is all fed: the renderer running out of it from here on
+  // is its end, not a gap.
+  virtual void sound_fed() = 0;
   // Hands the renderer the voice's changes of the last run and how far it may
   // render (the samples before `renderable`).
   virtual void send_feed(const std::vector<OutputChange>& changes, std::int64_t renderable) = 0;
@@ -46,9 +49,9 @@ class WebPace final : public live::Pace {
   void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
   void wait(core::Periods deadline, const std::function<bool()>& done, const screen::Screen* screen,
             live::Display& display) override;
-  // Shows the waiting pictures as their moments are heard, until the sound
-  // fed so far has been heard; when the sound has not played on for `limit`,
-  // the latest at once.
+  // The sound is all fed: shows the waiting pictures as their moments are
+  // heard, until the sound fed has been heard; when the sound has not played
+  // on for `limit`, the latest at once.
   void drain(live::Display& display, std::chrono::milliseconds limit) override;
   void forget_pictures() override { pictures_.clear(); }
   void set_paused(bool paused) override { page_.set_running(!paused); }

@@ -1,7 +1,9 @@
 // When the page puts each picture up, against what a listener hears: the page plays on a
 // stand-in audio device whose clock the test moves by hand (no real time), with a long output
-// latency, and every picture must go up once its moment is heard, and no later than the next
-// buffer after that.
+// latency, told by an output timestamp or (a browser that gives none) by the latencies alone,
+// and every picture must go up once its moment is heard, and no later than the next buffer
+// after that.  The page has no animation frames here (as a hidden page), so it looks no
+// further ahead than what is heard.
 // WEB_DIR: the folder with index.html, intro.js, intro.wasm.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -32,7 +34,7 @@ after(async () => {
 // Put in place of the browser's AudioContext before the page's scripts run: a context whose
 // currentTime the test sets, with the given latencies, and a script processor whose buffers
 // the test asks for. window.standIn holds the context and the node.
-function standInAudio({ rate, base, output }) {
+function standInAudio({ rate, base, output, timestamp }) {
   const standIn = { context: null, node: null };
   class StandInContext {
     constructor() {
@@ -48,17 +50,20 @@ function standInAudio({ rate, base, output }) {
     resume() { this.state = "running"; return Promise.resolve(); }
     suspend() { this.state = "suspended"; return Promise.resolve(); }
     close() { this.state = "closed"; return Promise.resolve(); }
-    // The context time of the frame at the loudspeaker now.
-    getOutputTimestamp() {
-      return { contextTime: Math.max(0, this.currentTime - base - output),
-               performanceTime: performance.now() };
-    }
     createScriptProcessor(bufferSize) {
       standIn.node = { bufferSize, onaudioprocess: null, connect() {}, disconnect() {} };
       return standIn.node;
     }
   }
+  // The context time of the frame at the loudspeaker now.
+  if (timestamp) {
+    StandInContext.prototype.getOutputTimestamp = function () {
+      return { contextTime: Math.max(0, this.currentTime - base - output),
+               performanceTime: performance.now() };
+    };
+  }
   window.AudioContext = StandInContext;
+  window.requestAnimationFrame = () => 0;
   window.webkitAudioContext = undefined;
   window.standIn = standIn;
 }
@@ -108,41 +113,44 @@ function heardBy(buffers, time) {
   return heard;
 }
 
-test("each picture goes up when its moment is heard, on a device 210 ms behind its clock",
-     LONG, async (t) => {
-  const page = await browser.context.newPage();
-  t.after(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  await page.addInitScript(standInAudio, { rate: RATE, base: BASE_LATENCY, output: OUTPUT_LATENCY });
-  await page.goto(server.url + "?audio=script", { timeout: LOAD_MS });
-  await page.waitForFunction(() => document.body.dataset.state === "ready", null,
-                             { timeout: LOAD_MS });
-  await page.click("#start");
-  await page.waitForFunction(() => window.standIn.node !== null, null, { timeout: LOAD_MS });
-  assert.equal(await page.evaluate(() => window.introPage.audio), "script");
-  const { buffers, shown, state } =
-      await page.evaluate(playOnStandIn, { rate: RATE, maxBuffers: Math.ceil(40 * RATE / BUFFER) });
-  assert.equal(state, "ended", `the run did not end on the stand-in (${buffers.length} buffers)`);
-  assert.ok(shown.length > 100, `only ${shown.length} pictures went up`);
-  assert.ok(shown.at(-1).at > 12, `the last picture stands from ${shown.at(-1).at} s`);
-  const played = buffers.at(-1).start + buffers.at(-1).n;
-  t.diagnostic(`${shown.length} pictures over ${buffers.length} buffers, ` +
-               `${(played / RATE).toFixed(3)} s of the run played`);
-  const slack = 2 / RATE; // the page reckons in whole samples
-  const step = BUFFER / RATE;
-  let most = 0;
-  for (const { at, time } of shown) {
-    const heard = heardBy(buffers, time) / RATE;
-    assert.ok(at <= heard + slack,
-              `a picture of ${at.toFixed(4)} s went up ${((at - heard) * 1000).toFixed(1)} ms ` +
-              `before it was heard (context time ${time.toFixed(4)} s)`);
-    const heardBefore = heardBy(buffers, time - step) / RATE;
-    assert.ok(at > heardBefore - slack,
-              `a picture of ${at.toFixed(4)} s went up ${((heard - at) * 1000).toFixed(1)} ms ` +
-              `after it was heard, a buffer late or more (context time ${time.toFixed(4)} s)`);
-    most = Math.max(most, heard - at);
-  }
-  t.diagnostic(`pictures up at most ${(most * 1000).toFixed(1)} ms after their moment was heard`);
-  assert.deepEqual(problems, []);
-});
+for (const timestamp of [true, false]) {
+  test(`each picture goes up when its moment is heard, on a device 210 ms behind its clock ` +
+         `(${timestamp ? "by its output timestamp" : "by its latencies"})`, LONG, async (t) => {
+    const page = await browser.context.newPage();
+    t.after(() => page.close());
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    await page.addInitScript(standInAudio, { rate: RATE, base: BASE_LATENCY, output: OUTPUT_LATENCY,
+                                            timestamp });
+    await page.goto(server.url + "?audio=script", { timeout: LOAD_MS });
+    await page.waitForFunction(() => document.body.dataset.state === "ready", null,
+                               { timeout: LOAD_MS });
+    await page.click("#start");
+    await page.waitForFunction(() => window.standIn.node !== null, null, { timeout: LOAD_MS });
+    assert.equal(await page.evaluate(() => window.introPage.audio), "script");
+    const { buffers, shown, state } =
+        await page.evaluate(playOnStandIn, { rate: RATE, maxBuffers: Math.ceil(40 * RATE / BUFFER) });
+    assert.equal(state, "ended", `the run did not end on the stand-in (${buffers.length} buffers)`);
+    assert.ok(shown.length > 100, `only ${shown.length} pictures went up`);
+    assert.ok(shown.at(-1).at > 12, `the last picture stands from ${shown.at(-1).at} s`);
+    const played = buffers.at(-1).start + buffers.at(-1).n;
+    t.diagnostic(`${shown.length} pictures over ${buffers.length} buffers, ` +
+                 `${(played / RATE).toFixed(3)} s of the run played`);
+    const slack = 2 / RATE; // the page reckons in whole samples
+    const step = BUFFER / RATE;
+    let most = 0;
+    for (const { at, time } of shown) {
+      const heard = heardBy(buffers, time) / RATE;
+      assert.ok(at <= heard + slack,
+                `a picture of ${at.toFixed(4)} s went up ${((at - heard) * 1000).toFixed(1)} ms ` +
+                `before it was heard (context time ${time.toFixed(4)} s)`);
+      const heardBefore = heardBy(buffers, time - step) / RATE;
+      assert.ok(at > heardBefore - slack,
+                `a picture of ${at.toFixed(4)} s went up ${((heard - at) * 1000).toFixed(1)} ms ` +
+                `after it was heard, a buffer late or more (context time ${time.toFixed(4)} s)`);
+      most = Math.max(most, heard - at);
+    }
+    t.diagnostic(`pictures up at most ${(most * 1000).toFixed(1)} ms after their moment was heard`);
+    assert.deepEqual(problems, []);
+  });
+}

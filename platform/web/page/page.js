@@ -41,6 +41,7 @@ var introPage = (function () {
   let started = false;
 
   let lastShort = 0;
+  let soundFed = false;     // the host has fed the run's last sample
   let hostReady = false;
   let wakeReport = null;
 
@@ -72,12 +73,14 @@ var introPage = (function () {
     steps: [],
     underrun: 0,            // samples of silence played for want of sound while running
 
-    // "worklet", "script" or "timer"
+    // "worklet", "script", "timer" or "test"
     get audio() { return clock.mode; },
     // Samples played (or, without sound, counted) since the start.
     get samples() { return clock.rendered; },
 
     holdAfter(step) { holdStep = step; },
+    // With ?audio=test: the clock runs on to `sample` and stops there.
+    runTo(sample) { clock.runTo(sample); },
 
     get sound() { return Object.assign({}, sound); },
     // Any of volume (0..100), muted, speaker; as the page's controls set them.
@@ -147,13 +150,9 @@ var introPage = (function () {
     heardSample() { return clock.heardSample(); },
 
     syncReport(report) {
-      const audio = clock.context;
-      if (audio) {
-        report.baseLatencyMs = 1000 * (audio.baseLatency || 0);
-        report.outputLatencyMs = 1000 * (audio.outputLatency || 0);
-        report.text += `; allowed for: base latency ${report.baseLatencyMs.toFixed(1)} ms, ` +
-                       `output latency ${report.outputLatencyMs.toFixed(1)} ms`;
-      }
+      report.underrun = page.underrun;
+      Object.assign(report, clock.deviceReport());
+      report.text += soundReport(report);
       page.sync = report;
       if (new URLSearchParams(location.search).has('debug-sync')) console.info(report.text);
     },
@@ -164,6 +163,10 @@ var introPage = (function () {
     },
 
     sendFeed(changes, renderable) { clock.sendFeed(changes, renderable); },
+
+    // The run's sound is all fed: the renderer runs out of it from here on,
+    // which is its end, not a gap.
+    soundFed() { soundFed = true; },
 
     nextReport() {
       return new Promise((resolve) => { wakeReport = resolve; });
@@ -237,12 +240,35 @@ var introPage = (function () {
   function onRendered(position, short) {
     if (short !== undefined) {
       // Only a shortfall while the intro plays is a gap in its sound.
-      if (body.dataset.state === 'running' && hostReady && !page.held && !page.paused)
+      if (body.dataset.state === 'running' && hostReady && !soundFed && !page.held &&
+          !page.paused)
         page.underrun += short - lastShort;
       lastShort = short;
     }
     if (hostReady) Module._page_rendered(position);
     wakeHost();
+  }
+
+  // ?debug-sync: what the sound lost, and how the moment heard was known.
+  function soundReport(r) {
+    const ms = (v) => v.toFixed(1) + ' ms';
+    let text = `; sound lost: ${r.underrun} samples the worklet filled with silence for want ` +
+               'of sound while playing';
+    if (!clock.context)
+      return text + `; no sound: the ${clock.mode === 'test' ? "test's clock" : 'timer'} is the clock`;
+    if (r.timing === 'output timestamp')
+      text += `; the device fell behind ${r.slipEvents} times, by ${ms(r.slipMs)} in all ` +
+              '(by its output timestamp)';
+    if (r.underrunEvents !== undefined)
+      text += `; the browser counts ${r.underrunEvents} underruns (${ms(r.underrunMs)})`;
+    else text += '; the browser gives no count of underruns';
+    if (r.timing === 'output timestamp' && r.leadMs)
+      text += `; heard by the browser's output timestamp: the audio clock ran ${ms(r.leadMs.min)}` +
+              ` to ${ms(r.leadMs.max)} (mean ${ms(r.leadMs.mean)}) ahead of the loudspeaker`;
+    else
+      text += `; heard by the latencies the browser gives (no output timestamp): base ` +
+              `${ms(r.baseLatencyMs)}, output ${ms(r.outputLatencyMs)}`;
+    return text + `; the display refreshes every ${ms(r.refreshMs)}`;
   }
 
   // ---- volume, mute, voicing ----
