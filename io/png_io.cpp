@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,25 @@ void on_error(png_structp png, png_const_charp message) {
 }
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng's output through stdio, keeping why a write failed (a full disk)
+// where libpng itself would only say "Write Error".
+struct Sink {
+  std::FILE* stream;
+  int error = 0;  // errno of the first failed write
+};
+void sink_write(png_structp png, png_bytep data, png_size_t size) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, size, sink->stream) == size) return;
+  sink->error = errno != 0 ? errno : EIO;
+  png_error(png, "cannot write");
+}
+void sink_flush(png_structp png) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  if (std::fflush(sink->stream) == 0) return;
+  sink->error = errno != 0 ? errno : EIO;
+  png_error(png, "cannot write");
+}
+
 std::string write_rows(const std::string& path, int width, int height, int colour_type,
                        const std::vector<Rgb>* palette, const std::uint8_t* data,
                        int bytes_per_pixel) {
@@ -35,6 +56,7 @@ std::string write_rows(const std::string& path, int width, int height, int colou
   // Everything with a destructor is made before setjmp: the longjmp of an
   // error (a full disk) must not jump over one.
   std::string error;
+  Sink sink{file.stream()};
   std::vector<png_color> colours;
   if (palette) {
     for (const Rgb& c : *palette)
@@ -45,9 +67,10 @@ std::string write_rows(const std::string& path, int width, int height, int colou
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
+    if (sink.error != 0) return "cannot write " + path + ": " + std::strerror(sink.error);
     return error.empty() ? "cannot write " + path : error;
   }
-  png_init_io(png, file.stream());
+  png_set_write_fn(png, &sink, sink_write, sink_flush);
   png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));

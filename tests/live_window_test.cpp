@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -251,11 +255,109 @@ TEST_F(Screenshot, ThePictureAsShownIsAnRgbPngLeavingNothingElseBehind) {
   EXPECT_EQ(content, "mine");
 }
 
+// The names in `dir`, sorted, each with its size.
+std::vector<std::pair<std::string, std::uintmax_t>> listing(const std::filesystem::path& dir) {
+  std::vector<std::pair<std::string, std::uintmax_t>> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.emplace_back(e.path().filename().string(), e.file_size());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file size limit for as long as it lives: writes beyond `bytes` fail
+// with EFBIG, as on a full disk (SIGXFSZ ignored meanwhile).
+class SizeLimit {
+ public:
+  explicit SizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  SizeLimit(const SizeLimit&) = delete;
+  SizeLimit& operator=(const SizeLimit&) = delete;
+  ~SizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = nullptr;
+  bool set_ = false;
+};
+
+// A save that fails part way (the disk fills) leaves the folder as it was:
+// no part of a picture under any name, no temporary, the older pictures
+// untouched; and the error names no file, only the folder and the reason.
+TEST_F(Screenshot, AFailedSaveLeavesTheFolderAsItWas) {
+  screen::Screen noisy;  // about 32 kB as a PNG: the limit cuts it short
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& p : noisy.pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = static_cast<std::uint8_t>((seed >> 16) & 15);
+  }
+  std::vector<std::uint32_t> rgba(400 * 300);
+  for (std::uint32_t& p : rgba) {
+    seed = seed * 1103515245u + 12345u;
+    p = 0xFF000000u | (seed >> 8);
+  }
+  struct Case {
+    const char* name;
+    const char* older;  // a picture already there
+    std::function<std::string(const std::string& dir, std::string& error)> save;
+  };
+  const Case cases[] = {
+      {"F12", "titel-shot-001.png",
+       [&](const std::string& dir, std::string& error) {
+         return platform::save_screenshot(noisy, dir, error);
+       }},
+      {"Shift+F12", "titel-view-001.png",
+       [&](const std::string& dir, std::string& error) {
+         return platform::save_picture(rgba, 400, 300, dir, error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    { std::ofstream(dir_ / c.older) << "mine"; }
+    const auto before = listing(dir_);
+    std::string error;
+    std::string path;
+    {
+      const SizeLimit limit(4096);
+      ASSERT_TRUE(limit.set());
+      path = c.save(dir_.string(), error);
+    }
+    EXPECT_EQ(path, "") << "no picture was saved";
+    EXPECT_EQ(listing(dir_), before) << "nothing new, nothing changed";
+    std::ifstream older(dir_ / c.older);
+    std::string content;
+    std::getline(older, content);
+    EXPECT_EQ(content, "mine");
+    EXPECT_NE(error.find(dir_.string() + ":"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    EXPECT_EQ(error.find("titel-"), std::string::npos) << "names a file not written: " << error;
+
+    // With room again the same call saves under the next free name.
+    error.clear();
+    path = c.save(dir_.string(), error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(listing(dir_).size(), before.size() + 1);
+    EXPECT_TRUE(path.ends_with("-002.png")) << path;
+  }
+}
+
 TEST_F(Screenshot, ReportsADirectoryItCannotWriteTo) {
   screen::Screen s;
   std::string error;
-  EXPECT_EQ(platform::save_screenshot(s, (dir_ / "missing").string(), error), "");
-  EXPECT_NE(error.find("titel-shot-001.png"), std::string::npos) << error;
+  const std::string missing = (dir_ / "missing").string();
+  EXPECT_EQ(platform::save_screenshot(s, missing, error), "");
+  EXPECT_NE(error.find(missing + ":"), std::string::npos) << error;
+  EXPECT_EQ(error.find("titel-"), std::string::npos) << "names a file not written: " << error;
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The page's timeline without a browser: a host built like the page host
 // (the feed clock, and a worklet of the queued synthesiser that renders in
-// quanta and reports now and then) plays a scene, and must match the virtual
-// clock exactly: the same clock readings, the same output changes at the
-// same steps, and the samples of the recorder's offline render.
+// quanta and reports now and then) plays a scene.  Waiting for the worklet
+// must move nothing: the clock readings and the output changes are the
+// unpaced clock's (the recorder's), and the samples those of the recorder's
+// offline render.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -134,7 +136,7 @@ Played run_on(core::Host& host) {
   return run;
 }
 
-TEST(PageTimelineTest, IsTheVirtualClocksToTheSample) {
+TEST(PageTimelineTest, WaitingForTheWorkletMovesNoMoment) {
   platform::VirtualHost virtual_host;
   const Played expected = run_on(virtual_host);
   ASSERT_GT(expected.changes.size(), 20u);
@@ -185,6 +187,39 @@ TEST(FeedClockTest, TimeWaitsForTheRenderer) {
   EXPECT_GE(clock.renderable(), 48000 + 1500 - 2 * sound::SquareSynth::kHalfWidth - 83)
       << "the renderer may play up to the step boundary before the clock";
   EXPECT_TRUE(changes.empty()) << "no voice attached: nothing sounds";
+}
+
+TEST(FeedClockTest, AStopBetweenBoundariesIsHeardFromTheNextOne) {
+  sound::Voice voice;
+  FeedClock clock(48000, 48000);
+  clock.attach_voice(voice);
+  ASSERT_TRUE(voice.append({1000, 100, 0}));
+  std::vector<OutputChange> changes;
+  const Periods mid = 5 * core::kStepPeriods + 100;
+  EXPECT_TRUE(clock.run(mid, {}, changes));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].sample, core::step_sample(1, 48000));
+  EXPECT_EQ(changes[0].divisor, 1000);
+  voice.stop(5);
+  changes.clear();
+  // Not yet at the next boundary: nothing changes.
+  EXPECT_TRUE(clock.run(6 * core::kStepPeriods - 1, {}, changes));
+  EXPECT_TRUE(changes.empty());
+  // The stretch of a stopped voice passes at once, silence from boundary 6.
+  const std::function<bool()> never = [] { return false; };
+  EXPECT_TRUE(clock.run(40 * core::kStepPeriods + 7, never, changes));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].sample, core::step_sample(6, 48000));
+  EXPECT_EQ(changes[0].divisor, 0);
+  EXPECT_EQ(clock.now(), 40 * core::kStepPeriods + 7);
+  // Started again, the voice is stepped from the next boundary on.
+  voice.start();
+  ASSERT_TRUE(voice.append({2000, 3, 0}));
+  changes.clear();
+  EXPECT_TRUE(clock.run(43 * core::kStepPeriods, {}, changes));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].sample, core::step_sample(41, 48000));
+  EXPECT_EQ(changes[0].divisor, 2000);
 }
 
 TEST(QueuedSynthTest, RendersNoFurtherThanAllowed) {

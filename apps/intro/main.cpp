@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -244,6 +245,9 @@ int play(const Options& o, const std::string& start_dir) {
 
 int main(int argc, char** argv) {
   app::set_program_name(argc > 0 ? argv[0] : nullptr);
+  // A file size limit (ulimit -f) makes a write (F12, the settings) fail and
+  // be reported as on a full disk, instead of ending the player.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options options;
   app::SettingsFile settings(check_setting);
   // --help and --version say nothing of the settings.

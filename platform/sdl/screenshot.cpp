@@ -15,18 +15,31 @@ namespace platform {
 
 namespace {
 
+// What went wrong, without the file it was said of: the text after "FILE: ".
+std::string reason(const std::string& error, const std::string& file) {
+  const std::size_t at = error.find(file + ": ");
+  return at == std::string::npos ? error : error.substr(at + file.size() + 2);
+}
+
 // Writes through `write` to a hidden temporary file, then gives it the
 // first free name "PREFIX-NNN.png" (a hard link, which never replaces a
-// file): the name appears only with the whole picture behind it.
+// file): the name appears only with the whole picture behind it.  A failure
+// leaves nothing behind, and its error names the folder, not a file that
+// was never written.
 template <typename Write>
 std::string save_as_new(const char* prefix, const std::string& directory, std::string& error,
                         Write write) {
   const std::string dir = directory.empty() ? "." : directory;
-  const std::string temp = output::make_temp_beside(dir + "/" + prefix + "-001.png", error);
-  if (temp.empty()) return "";
+  const std::string first = dir + "/" + prefix + "-001.png";
+  const std::string temp = output::make_temp_beside(first, error);
+  if (temp.empty()) {
+    error = dir + ": " + reason(error, first);
+    return "";
+  }
   error = write(temp);
   if (!error.empty()) {
     output::remove_temp(temp);
+    error = dir + ": " + reason(error, temp);
     return "";
   }
   for (int n = 1; n <= 9999; ++n) {
@@ -52,7 +65,7 @@ std::string save_as_new(const char* prefix, const std::string& directory, std::s
         ::unlink(path.c_str());
       }
     }
-    error = path + ": " + std::strerror(errno);
+    error = dir + ": " + std::strerror(errno);
     output::remove_temp(temp);
     return "";
   }

@@ -48,10 +48,12 @@ constexpr char kLeave[] = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // INT, TERM and HUP end the run in order (the scene thread notices them);
 // the rest restore the terminal and take their default action at once.
+// (XFSZ is not among them: the player ignores it, so that a file over the
+// size limit fails its write instead.)
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
-                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP, SIGSEGV,
-                                  SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP,
+                                  SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Async-signal-safe.  Writes what the terminal takes within about

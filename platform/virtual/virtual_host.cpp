@@ -1,39 +1,34 @@
-// The deterministic host: a virtual clock that only waits advance, for the
-// tests and the recorder.
+// The deterministic host: the unpaced feed clock, for the tests and the
+// recorder.
 #include "platform/virtual/virtual_host.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include "services/screen/screen.h"
-#include "services/sound/voice.h"
 
 namespace platform {
 
-VirtualHost::VirtualHost(bool echo_console) : echo_(echo_console) {}
+VirtualHost::VirtualHost(bool echo_console) : echo_(echo_console) {
+  clock_.on_move([this](core::Periods from, core::Periods to) {
+    if (on_advance_) on_advance_(from, to, *standing_);
+  });
+}
 
-void VirtualHost::advance(core::Periods to, const std::function<bool()>* done,
+void VirtualHost::attach_voice(sound::Voice& voice) {
+  voice_ = &voice;
+  clock_.attach_voice(voice);
+}
+
+void VirtualHost::advance(core::Periods to, const std::function<bool()>& done,
                           const screen::Screen& screen) {
-  while (now_ < to) {
-    const bool stopped = voice_ == nullptr || voice_->state() == sound::VoiceState::stopped;
-    // A stopped voice ignores its boundaries, and nothing else can change what
-    // `done` sees, so the whole stretch passes at once.
-    if (stopped && to == core::kNever)
-      throw std::logic_error("virtual host: a wait without deadline on a stopped voice never ends");
-    const core::Periods boundary = (now_ / core::kStepPeriods + 1) * core::kStepPeriods;
-    const core::Periods next = stopped || to < boundary ? to : boundary;
-    if (on_advance_) on_advance_(now_, next, screen);
-    now_ = next;
-    if (now_ != boundary || stopped) continue;
-    voice_->boundary(now_ / core::kStepPeriods);
-    if (done != nullptr && (*done)()) return;
-  }
+  standing_ = &screen;
+  clock_.run(to, done, changes_);  // unpaced: always runs to the end of the wait
+  changes_.clear();
 }
 
 void VirtualHost::wait(core::Periods deadline, const std::function<bool()>& done) {
-  const std::function<bool()>* check = done ? &done : nullptr;
-  if (check != nullptr && done()) return;
-  advance(deadline, check, screen::the_screen());
+  if (done && done()) return;
+  advance(deadline, done, screen::the_screen());
 }
 
 void VirtualHost::present(const screen::Screen& /*screen*/) {
@@ -42,7 +37,7 @@ void VirtualHost::present(const screen::Screen& /*screen*/) {
 
 void VirtualHost::refresh(const screen::Screen& screen) {
   ++refreshes_;
-  advance(now_ + core::kRefreshPeriods, nullptr, screen);
+  advance(clock_.now() + core::kRefreshPeriods, {}, screen);
 }
 
 void VirtualHost::write_console(std::string_view text) {

@@ -1,15 +1,18 @@
-// The deterministic host: a virtual clock that advances only through waits
-// and refreshes, stepping the voice through every step boundary it passes.
-// Nothing is shown or heard; listeners see what would be (the recorder, the
-// tests).  Single-threaded: the voice is stepped inside the scene's calls.
+// The deterministic host: the unpaced feed clock, which advances only
+// through waits and refreshes, stepping the voice through every step
+// boundary it passes.  Nothing is shown or heard; listeners see what would be
+// (the recorder, the tests).  Single-threaded: the voice is stepped inside
+// the scene's calls.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/host.h"
+#include "platform/feed/feed_clock.h"
 
 namespace platform {
 
@@ -21,14 +24,16 @@ class VirtualHost final : public core::Host {
 
   // `echo_console`: write_console also copies its bytes to standard output.
   explicit VirtualHost(bool echo_console = false);
+  VirtualHost(const VirtualHost&) = delete;
+  VirtualHost& operator=(const VirtualHost&) = delete;
 
-  core::Periods now() override { return now_; }
+  core::Periods now() override { return clock_.now(); }
   // At each step boundary passed the voice is processed first; `done` is then
   // checked.  Boundaries are skipped while the voice is stopped.  A wait that
   // can never end (no deadline, stopped voice, `done` false) throws
   // std::logic_error instead of hanging.
   void wait(core::Periods deadline, const std::function<bool()>& done) override;
-  void attach_voice(sound::Voice& voice) override { voice_ = &voice; }
+  void attach_voice(sound::Voice& voice) override;
 
   void open_display() override { display_open_ = true; }
   void present(const screen::Screen& screen) override;
@@ -51,11 +56,13 @@ class VirtualHost final : public core::Host {
   sound::Voice* voice() const { return voice_; }
 
  private:
-  // Moves the clock to `to`, stepping the voice through the boundaries on the
-  // way; after each one `done` (if given) may end the advance early.
-  void advance(core::Periods to, const std::function<bool()>* done, const screen::Screen& screen);
+  // Runs the clock to `to`, or until `done` holds after a boundary, with
+  // `screen` standing meanwhile.
+  void advance(core::Periods to, const std::function<bool()>& done, const screen::Screen& screen);
 
-  core::Periods now_ = 0;
+  FeedClock clock_ = FeedClock::unpaced();
+  std::vector<OutputChange> changes_;  // not needed: nothing is rendered
+  const screen::Screen* standing_ = nullptr;
   sound::Voice* voice_ = nullptr;
   bool echo_ = false;
   bool display_open_ = false;

@@ -70,10 +70,15 @@ check() {  # check WHAT COMMAND...: passes when the command succeeds
 }
 
 # start_intro ARGS...: starts the intro in ./start (its own folder, no Titel.dat) and waits
-# for its window; sets PID and WID.
+# for its window; sets PID and WID.  With FILE_LIMIT_KB set, the intro may write no file
+# beyond that many kB (as on a full disk).
 start_intro() {
   mkdir -p start
-  (cd start && exec "$INTRO" --window "$@" >../out 2>../err) &
+  (
+    cd start || exit 1
+    [ -z "${FILE_LIMIT_KB:-}" ] || ulimit -f "$FILE_LIMIT_KB" || exit 1
+    exec "$INTRO" --window "$@" >../out 2>../err
+  ) &
   PID=$!
   STARTED=$(date +%s.%N)
   WID=""
@@ -348,6 +353,24 @@ odd_name() {
   stop_intro
 }
 
+# F12 on a full disk (here a file size limit below the title picture's): no part of the
+# picture and no temporary file stays, the older picture is kept, the message names the
+# folder and no file, and the player plays on.
+f12_fails() {
+  mkdir -p start
+  echo mine >start/titel-shot-001.png
+  FILE_LIMIT_KB=1 start_intro --hold --dir "$ROOT/assets" || return
+  wait_until 16
+  key F12
+  sleep 0.5
+  check "a failed F12 says so, naming the folder and why" \
+    grep -q "screenshot not saved: $PWD/start: File too large" err
+  check "... and no file" bash -c "! grep 'not saved' err | grep -q 'titel-shot'"
+  check "a failed F12 leaves nothing behind" test "$(ls -A start)" = titel-shot-001.png
+  check "... and keeps the older picture" test "$(cat start/titel-shot-001.png)" = mine
+  check "the player plays on after a failed F12" kill -0 "$PID"
+}
+
 crt_look() {
   make_white
   start_intro --hold --fullscreen --look crt --dir "$PWD/white" || return
@@ -485,9 +508,15 @@ flashes_plain() { flashes; }
 flashes_reduced() { flashes --reduce-flashing; }
 
 # ---- run them all at once ----
-cases=(basics hold signals odd_name scale_default scale_integer scale_nearest fullscreen_without_wm flashes_plain
-  flashes_reduced crt_look settings osd)
-[ -n "${CASES:-}" ] && read -ra cases <<<"$CASES"  # CASES="hold basics" runs those alone
+cases=(basics hold signals odd_name f12_fails scale_default scale_integer scale_nearest fullscreen_without_wm
+  flashes_plain flashes_reduced crt_look settings osd)
+if [ -n "${CASES:-}" ]; then  # CASES="hold basics" runs those alone
+  read -ra wanted <<<"$CASES"
+  for c in "${wanted[@]}"; do
+    [[ " ${cases[*]} " == *" $c "* ]] || { echo "window test: no case $c (the cases: ${cases[*]})" >&2; exit 1; }
+  done
+  cases=("${wanted[@]}")
+fi
 for c in "${cases[@]}"; do
   with_display "$c" 1920x1080 "$c" "$([ "$c" = fullscreen_without_wm ] && echo nowm)" &
 done
