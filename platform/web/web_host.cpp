@@ -30,16 +30,31 @@ EM_JS(void, page_sync_report, (const char* text, double shown, double min_ms, do
   introPage.syncReport({ text: UTF8ToString(text), shown, minMs: min_ms, maxMs: max_ms,
                          meanMs: mean_ms });
 });
+EM_JS(void, page_sound_fed, (), { introPage.soundFed(); });
 EM_ASYNC_JS(void, page_next_report, (), { await introPage.nextReport(); });
 EM_ASYNC_JS(void, page_hold, (), { await introPage.untilResumed(); });
+EM_ASYNC_JS(void, page_idle, (int ms), { await new Promise((resolve) => setTimeout(resolve, ms)); });
 // clang-format on
 
 namespace platform {
-// About 42 ms: the worklet reports every 256 samples, so the main thread
-// may be busy for over 35 ms before the worklet runs short.  The scene runs
-// that far ahead of what is heard.
+namespace {
+// Half a second: the worklet plays on that long while the page's main
+// thread is kept from feeding it (a busy machine, a page busy elsewhere)
+// with no gap in the sound.  The scene runs that far ahead of what is heard;
+// each picture still goes up when its moment is heard.
+constexpr int kLookaheadDivisor = 2;  // a second divided by this
+// Room for the pictures of the lookahead and the output's latency, a
+// refresh apart.
+constexpr std::size_t kPictures = 96;
+// At the end, the sound that has not played on for this long has stopped.
+constexpr int kDrainGiveUpMs = 2000;
+constexpr int kDrainSliceMs = 10;
+}  // namespace
+
 WebHost::WebHost(int sample_rate)
-    : clock_(sample_rate, sample_rate / 24), rgba_(screen::kWidth * screen::kHeight) {}
+    : clock_(sample_rate, sample_rate / kLookaheadDivisor),
+      rgba_(screen::kWidth * screen::kHeight),
+      pictures_(kPictures) {}
 
 void WebHost::rendered(std::int64_t rendered) {
   clock_.report(rendered);
@@ -78,6 +93,19 @@ void WebHost::show_due(bool all) {
 }
 
 void WebHost::close_display() {
+  // The scene has run the lookahead ahead of what is heard: the last
+  // pictures go up as their moments are heard, until the sound has played to
+  // its end (or Escape, or a sound that has stopped playing on).
+  const double last = static_cast<double>(clock_.renderable());
+  page_sound_fed();
+  double heard = page_heard_sample();
+  for (int still_ms = 0; !quit_ && heard < last && still_ms < kDrainGiveUpMs;) {
+    page_idle(kDrainSliceMs);
+    show_due();
+    const double now = page_heard_sample();
+    still_ms = now > heard ? 0 : still_ms + kDrainSliceMs;
+    heard = now;
+  }
   show_due(true);
   pictures_.clear();
   screen_ = nullptr;

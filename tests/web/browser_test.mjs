@@ -1,10 +1,9 @@
-// Drives the web build in headless Chromium: a whole run, its sound, the fallback clocks,
-// held steps, a broken Titel.dat.
+// Drives the web build in headless Chromium on the test's clock (?audio=test: silent, as fast
+// as the page keeps up, stopped where the test says): a whole run's pictures, title pictures
+// chosen on the prompt, conversions, a broken Titel.dat. The runs in real time, with their
+// sound, are in realtime_test.mjs.
 // WEB_DIR: the folder with index.html, intro.js, intro.wasm.
-// SCENES_DIR: the recorder's scenes (05-rescatter_stars.png, 06-type_banner.png,
-// 11-show_title_picture.png).
-// SOUND_WAV: the recorder's offline render of a whole run (--wav), for the sound check.
-// SPEAKER_WAV: the same with --speaker --volume 50, for the page's sound controls.
+// SCENES_DIR: the recorder's scenes (06-type_banner.png, 11-show_title_picture.png).
 // OWN_TITEL: a Titel.dat of another picture, with the picture as the intro shows it beside it
 // (shown.png).
 // BIG_PNG, BIG_NOTES: an 8192x8192 16-bit interlaced PNG, and titel-convert --fit's notes of it.
@@ -18,30 +17,17 @@ import path from "node:path";
 import { launchBrowser } from "./browser.mjs";
 import { startServer } from "./server.mjs";
 import { colourCounts, describeDiff, diffScreens, sampleScreen } from "./compare.mjs";
-import { decodeWav, differences, fromPcm16, pcm16Base64 } from "./sound.mjs";
+import {
+  ENDED, LOAD_MS, LONG, RATE, RUN_MS, STEPS, openIntro as open, runTo, status, stopAt,
+  waitForState,
+} from "./intro_page.mjs";
 
-const STEPS = [
-  "create_star_field",
-  "set_screen_mode",
-  "clear_screen",
-  "fly_star_field",
-  "rescatter_stars",
-  "type_banner",
-  "falling_sweeps",
-  "twin_discs",
-  "flash_background",
-  "show_caption",
-  "show_title_picture",
-];
 // In a 1600x1200 viewport the canvas fills it: screen pixel (x, y) is a 5x6 cell.
 const VIEWPORT = { width: 1600, height: 1200 };
 const CELL = { cellWidth: 5, cellHeight: 6 };
 const BLACK = "#000000";
 const GREYS = ["#555555", "#aaaaaa", "#ffffff"];
 const YELLOW = "#ffff55";
-const LOAD_MS = 30_000;
-const RUN_MS = 60_000;
-const HOLD_MS = 30_000;
 
 function requiredDir(name) {
   const value = process.env[name];
@@ -56,7 +42,6 @@ before(async () => {
   const webDir = requiredDir("WEB_DIR");
   const scenesDir = requiredDir("SCENES_DIR");
   for (const [key, file] of [
-    ["stars", "05-rescatter_stars.png"],
     ["banner", "06-type_banner.png"],
     ["title", "11-show_title_picture.png"],
   ])
@@ -73,52 +58,14 @@ after(async () => {
   await server?.close();
 });
 
-// Opens the page, collecting console errors, page errors and failed requests, and waits for
-// the start prompt.
+// Opens the page and waits for the start prompt; the canvas fills the viewport.
 async function openIntro(query = "") {
-  const page = await browser.context.newPage();
-  const problems = [];
-  page.on("console", (m) => {
-    // Chromium asks for /favicon.ico by itself; a page without one is not at fault.
-    if (m.type() === "error" && !m.location().url.endsWith("/favicon.ico"))
-      problems.push(`console error: ${m.text()} (${m.location().url})`);
-  });
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("requestfailed", (r) =>
-    problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`),
-  );
-  page.on("response", (r) => {
-    if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
-  });
-  await page.goto(server.url + query, { timeout: LOAD_MS });
-  await waitForState(page, ["ready"], LOAD_MS, "the start prompt after loading");
-  const box = await page.locator("canvas#screen").boundingBox();
+  const opened = await open(browser, server, query);
+  const box = await opened.page.locator("canvas#screen").boundingBox();
   assert.deepEqual(box, { x: 0, y: 0, ...VIEWPORT }, "canvas box in a 1600x1200 viewport");
-  assert.equal(await page.locator("#start").innerText(), "click or press a key to start");
-  return { page, problems };
+  assert.equal(await opened.page.locator("#start").innerText(), "click or press a key to start");
+  return opened;
 }
-
-const status = (page) =>
-  page.evaluate(() => ({
-    state: document.body.dataset.state,
-    held: window.introPage?.held ?? null,
-    steps: window.introPage?.steps?.slice() ?? null,
-    console: document.getElementById("console")?.textContent ?? null,
-  }));
-
-async function waitFor(page, predicate, arg, timeout, what) {
-  try {
-    await page.waitForFunction(predicate, arg, { timeout, polling: 50 });
-  } catch (error) {
-    if (!/Timeout/i.test(error.message)) throw error;
-    const now = await status(page).catch((e) => `(page unreadable: ${e.message})`);
-    throw new Error(`waited ${timeout} ms for ${what}; page is ${JSON.stringify(now)}`);
-  }
-}
-
-const waitForState = (page, states, timeout, what) =>
-  waitFor(page, (s) => s.includes(document.body.dataset.state), states, timeout,
-          `${what} (state ${states.join(" or ")})`);
 
 const shoot = async (page) => sampleScreen(decoder, await page.screenshot({ type: "png" }), CELL);
 
@@ -147,180 +94,49 @@ function showsBanner(screen) {
   return yellow * 4 >= colourCounts(reference.banner).get(YELLOW);
 }
 
-const LONG = { timeout: 150_000 };
-
 test("a whole run shows the stars, the banner and the title, and ends cleanly", LONG, async (t) => {
-  const { page, problems } = await openIntro();
+  const { page, problems } = await openIntro("?audio=test");
   t.after(() => page.close());
+  // The clock stops every half second for a look at the picture of that moment.
+  const every = RATE / 2;
+  await runTo(page, every);
   await page.click("#start");
-  await waitForState(page, ["running", "ended", "failed"], LOAD_MS, "the intro to start");
-
   const seen = [];
-  const deadline = Date.now() + RUN_MS;
-  for (;;) {
-    const now = await status(page);
-    if (now.state !== "running") break;
-    assert.ok(Date.now() < deadline, `still running after ${RUN_MS} ms: ${JSON.stringify(now)}`);
+  for (let at = every; ; at += every) {
+    await stopAt(page, at);
+    if ((await status(page)).state !== "running") break;
     const screen = await shoot(page);
     const what = isStarField(screen) ? "stars" : showsBanner(screen) ? "banner" : null;
     if (what && seen.at(-1) !== what) seen.push(what);
   }
   t.diagnostic(`phases seen while running: ${seen.join(", ") || "none"}`);
-  assert.ok(seen.includes("stars"), "no screenshot while running showed the star field alone");
-  assert.ok(seen.includes("banner"), "no screenshot while running showed the banner");
+  assert.ok(seen.includes("stars"), "no picture while running showed the star field alone");
+  assert.ok(seen.includes("banner"), "no picture while running showed the banner");
   assert.ok(seen.indexOf("stars") < seen.indexOf("banner"), `star field before banner: ${seen}`);
 
   const end = await status(page);
-  const audio = await page.evaluate(() => window.introPage.audio);
-  t.diagnostic(`audio clock: ${audio}`);
   assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
   assert.deepEqual(end.steps, STEPS);
   assert.equal(end.console, "", "#console after a normal run");
   assertSame(await shoot(page), reference.title, "picture after the end");
-  assert.ok(["worklet", "script", "timer"].includes(audio), `introPage.audio is ${audio}`);
-  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
-});
-
-function loadRender(name = "SOUND_WAV") {
-  const wavFile = process.env[name];
-  assert.ok(wavFile,
-            `set ${name} to the recorder's --wav file (see the top of browser_test.mjs)`);
-  return decodeWav(readFileSync(wavFile));
-}
-
-// Everything the page played (after captureSound()), once the run has ended, as 16-bit PCM.
-async function soundPlayed(page) {
-  // The last samples may still be on their way from the worklet: read until the count holds
-  // for a quarter of a second.
-  const playedCount = () => page.evaluate(() => window.introPage.soundPlayed().samples.length);
-  for (let before = -1, now = await playedCount(); now !== before; now = await playedCount()) {
-    before = now;
-    await page.waitForTimeout(250);
-  }
-  const played = await page.evaluate(`(() => {
-    const { sampleRate, samples } = window.introPage.soundPlayed();
-    return { sampleRate, base64: (${pcm16Base64})(samples) };
-  })()`);
-  return { sampleRate: played.sampleRate, pcm: fromPcm16(Buffer.from(played.base64, "base64")) };
-}
-
-// The page keeps the virtual clock's time, so it plays the recorder's render sample for
-// sample; what it plays after the render's end (the worklet plays on to the last step the
-// clock reached) is silence.
-function assertSoundIsRender(t, played, render, label) {
-  const rate = played.sampleRate;
-  assert.equal(rate, render.sampleRate, `${label}: the page's sample rate against the render's`);
-  const seconds = (n) => `${(n / rate).toFixed(4)} s`;
-  t.diagnostic(`${label}: played ${seconds(played.pcm.length)}, ` +
-               `rendered ${seconds(render.pcm.length)}`);
-  const found = differences(render.pcm, played.pcm);
-  const where = found.first.map(({ at, want, got }) => `sample ${at}: ${got} for ${want}`);
-  assert.equal(found.count, 0, `${label}: ${found.count} samples differ from the render's ` +
-                               `(${where.join("; ")})`);
-  const tail = played.pcm.subarray(render.pcm.length);
-  assert.ok(tail.every((v) => v === 0), `${label}: sound after the render's end`);
-}
-
-test("a whole run plays the recorder's sound", LONG, async (t) => {
-  const render = loadRender();
-  const { page, problems } = await openIntro();
-  t.after(() => page.close());
-  await page.evaluate(() => window.introPage.captureSound());
-  await page.click("#start");
-  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run that listens");
-  const audio = await page.evaluate(() => window.introPage.audio);
-  assert.equal(audio, "worklet",
-               `the sound check needs the audio worklet clock; introPage.audio is ${audio}`);
-  assertSoundIsRender(t, await soundPlayed(page), render, "worklet");
-  const underrun = await page.evaluate(() => window.introPage.underrun);
-  t.diagnostic(`worklet: ${underrun} samples of silence for want of sound`);
-  // Each picture goes on the canvas once its moment is heard, by the page's reckoning.
+  assert.equal(await page.evaluate(() => window.introPage.audio), "test");
+  // The test's clock hears each sample as it reports it, a report (256 samples) at a time:
+  // each picture goes up at the first report at or after its moment.
   const sync = await page.evaluate(() => window.introPage.sync);
   t.diagnostic(sync?.text ?? "no picture-to-sound report");
   assert.ok(sync && sync.shown > 100, `pictures shown in step: ${JSON.stringify(sync)}`);
-  assert.ok(sync.minMs >= 0, `a picture went up before its moment was heard: ${sync.text}`);
-  assert.equal(underrun, 0, "the worklet ran short of sound while the intro played");
+  assert.ok(sync.minMs >= 0 && sync.maxMs < 1000 * 256 / RATE + 0.1,
+            `pictures up 0 to 5.3 ms after their moment: ${sync.text}`);
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
-// Where a page has no audio worklet (not a secure context) it plays on the older
-// ScriptProcessor callback, and without sound on a timer; ?audio= picks them here.
-test("the fallback clocks play the whole intro too", LONG, async (t) => {
-  const render = loadRender();
-  await Promise.all([["script", "script"], ["off", "timer"]].map(async ([asked, clock]) => {
-    const { page, problems } = await openIntro(`?audio=${asked}`);
-    t.after(() => page.close());
-    await page.evaluate(() => window.introPage.captureSound());
-    await page.click("#start");
-    await waitForState(page, ["ended", "failed"], RUN_MS, `the end of a run with ?audio=${asked}`);
-    const end = await status(page);
-    assert.equal(end.state, "ended", `?audio=${asked}: run ended with ${JSON.stringify(end)}`);
-    assert.deepEqual(end.steps, STEPS);
-    assert.equal(await page.evaluate(() => window.introPage.audio), clock);
-    assertSame(await shoot(page), reference.title, `?audio=${asked}: picture after the end`);
-    if (clock === "timer") {
-      // The timer counts the samples that would have played: the whole run, and the
-      // lookahead (2000 samples) at most beyond it.
-      const counted = await page.evaluate(() => window.introPage.samples);
-      assert.ok(counted >= render.pcm.length - 2000 && counted <= render.pcm.length + 2000,
-                `the timer counted ${counted} samples for a run of ${render.pcm.length}`);
-    } else {
-      assertSoundIsRender(t, await soundPlayed(page), render, clock);
-    }
-    assert.deepEqual(problems, [], "console errors, page errors or failed requests");
-  }));
-});
-
-test("held steps show the recorder's pictures, stop the clock and resume", LONG, async (t) => {
-  const render = loadRender();
-  const { page, problems } = await openIntro();
-  t.after(() => page.close());
-  await page.evaluate(() => window.introPage.captureSound());
-  const holds = [
-    ["rescatter_stars", reference.stars],
-    ["type_banner", reference.banner],
-  ];
-  await page.evaluate((s) => window.introPage.holdAfter(s), holds[0][0]);
-  await page.keyboard.press("Space"); // a key starts it as a click does
-  for (const [i, [step, want]] of holds.entries()) {
-    await waitFor(
-      page,
-      (s) => window.introPage.held === s || /^(ended|failed)$/.test(document.body.dataset.state),
-      step, HOLD_MS, `the hold after ${step}`);
-    const held = await status(page);
-    assert.equal(held.held, step, `not held after ${step}: ${JSON.stringify(held)}`);
-    assert.equal(held.state, "running");
-    const done = STEPS.slice(0, STEPS.indexOf(step) + 1);
-    assert.deepEqual(held.steps, done, `steps while holding ${step}`);
-    assertSame(await shoot(page), want, `held after ${step}`);
-    const samples = () => page.evaluate(() => window.introPage.samples);
-    await page.waitForTimeout(200);  // the audio context takes a moment to stop
-    const stopped = await samples();
-    await page.waitForTimeout(500);
-    assertSame(await shoot(page), want, `still held after ${step}, half a second later`);
-    assert.equal(await samples(), stopped, `the clock stood still while held after ${step}`);
-    if (i + 1 < holds.length)
-      await page.evaluate((s) => window.introPage.holdAfter(s), holds[i + 1][0]);
-    await page.evaluate(() => window.introPage.resume());
-  }
-  await waitForState(page, ["ended", "failed"], RUN_MS, "the end after the last resume");
-  const end = await status(page);
-  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
-  assert.equal(end.held, null);
-  assert.deepEqual(end.steps, STEPS);
-  assertSame(await shoot(page), reference.title, "picture after the end");
-  // Holding changes nothing of the run: its sound is still the recorder's.
-  assertSoundIsRender(t, await soundPlayed(page), render, "held and resumed");
-  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
-});
-
-// A silent run (the timer clock) with `file` chosen on the prompt, to its end.
+// A run on the test's clock with `file` chosen on the prompt, to its end.
 async function runWithTitel(t, file, what) {
-  const { page, problems } = await openIntro("?audio=off");
+  const { page, problems } = await openIntro("?audio=test");
   t.after(() => page.close());
   await page.setInputFiles("#titel-file", file);
   await page.click("#start");
-  await waitForState(page, ["ended", "failed"], RUN_MS, `the end of a run with ${what}`);
+  await waitForState(page, ENDED, RUN_MS, `the end of a run with ${what}`);
   return { page, problems, end: await status(page) };
 }
 
@@ -542,57 +358,4 @@ test("a broken Titel.dat chosen on the prompt ends the run with an error", LONG,
   assert.match(end.console.trim(), /^Error 62 at pgm-ctr: \d+$/, "out of data is failure 62");
   assert.ok(await page.locator("#console").isVisible(), "the failure message is shown");
   assert.ok(!end.steps.includes("show_title_picture"), `steps: ${end.steps}`);
-});
-
-// The sound bar's voicing and volume reach the worklet: the page plays the recorder's
-// --speaker --volume 50 render.  M, pressed while the sweeps play, mutes the page and never
-// reaches the intro; the sound goes on being rendered, silently, so the clock and the run
-// are as before.
-test("the sound controls voice the page as the recorder; M mutes without touching time",
-     LONG, async (t) => {
-  const render = loadRender("SPEAKER_WAV");
-  const { page, problems } = await openIntro();
-  // The settings are kept in the profile: leave none behind for the other tests.
-  t.after(async () => {
-    await page.evaluate(() => localStorage.clear()).catch(() => {});
-    await page.close();
-  });
-  await page.evaluate(() => window.introPage.captureSound());
-  assert.ok(await page.locator("#sound").isVisible(), "the sound bar shows on the prompt");
-  await page.locator("#speaker").check();
-  await page.locator("#volume").fill("50");
-  assert.deepEqual(await page.evaluate(() => window.introPage.sound),
-                   { volume: 50, muted: false, speaker: true });
-  await page.click("#start");
-  await waitFor(page, () => window.introPage.steps.includes("type_banner"), null, RUN_MS,
-                "the end of the banner");
-  await page.keyboard.press("m");
-  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a muted run");
-  const end = await status(page);
-  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
-  assert.deepEqual(end.steps, STEPS);
-  assert.equal(await page.evaluate(() => window.introPage.sound.muted), true);
-  assertSame(await shoot(page), reference.title, "picture after the end");
-
-  const played = await soundPlayed(page);
-  assert.equal(played.sampleRate, render.sampleRate);
-  const seconds = (n) => `${(n / played.sampleRate).toFixed(4)} s`;
-  // Exactly the render up to the mute, silence from the end of its 5 ms glide on.
-  let mutedAt = 0;
-  while (mutedAt < render.pcm.length && played.pcm[mutedAt] === render.pcm[mutedAt]) ++mutedAt;
-  t.diagnostic(`muted at ${seconds(mutedAt)}, played ${seconds(played.pcm.length)}, ` +
-               `rendered ${seconds(render.pcm.length)}`);
-  // The banner's jingles begin at 3.9 s; its step ends at about 6.9 s, while the last one
-  // still sounds.
-  assert.ok(mutedAt > 5 * played.sampleRate, `the sound differs from the render's at ` +
-            `${seconds(mutedAt)}, before the banner's jingles had played`);
-  assert.ok(mutedAt < render.pcm.length, "the mute changed nothing");
-  const loud = played.pcm.subarray(mutedAt + 240).findIndex((v) => v !== 0);
-  assert.equal(loud, -1, `sound at ${seconds(mutedAt + 240 + loud)}, after the mute`);
-  // The clock went on as in the unmuted runs: the whole render, and what the worklet
-  // plays on to the last step the clock reached (under 2000 samples).
-  assert.ok(played.pcm.length >= render.pcm.length &&
-            played.pcm.length <= render.pcm.length + 2000,
-            `played ${played.pcm.length} samples for a render of ${render.pcm.length}`);
-  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });

@@ -1,21 +1,20 @@
-// The page's own controls in headless Chromium: the flashing notice and the remembered
-// reduced-flashing box on the start prompt, Space and Pause pausing and resuming, Escape
-// stopping, and the flashes that a reduced-flashing run shows.
+// The page's own controls in headless Chromium, on the test's clock (?audio=test): the flashing
+// notice and the remembered reduced-flashing box on the start prompt, Escape stopping, the
+// flashes that a reduced-flashing run shows, M, the kept sound settings and playing again.
+// (Space and Pause, which stop the sound, are tested in real time in realtime_test.mjs.)
 // WEB_DIR: the folder with index.html, intro.js, intro.wasm.
-// SOUND_WAV: the recorder's offline render of a whole run (--wav).
 // SHOTS_DIR (optional): where the screenshots the checks look at are kept.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { launchBrowser } from "./browser.mjs";
 import { startServer } from "./server.mjs";
-import { decodeWav, differences, fromPcm16, pcm16Base64 } from "./sound.mjs";
+import {
+  ENDED, LOAD_MS, LONG, openIntro as open, runTo, stopAfter, waitForState, waitForStep,
+} from "./intro_page.mjs";
 
 const VIEWPORT = { width: 1600, height: 1200 };
-const LOAD_MS = 30_000;
-const RUN_MS = 60_000;
-const LONG = { timeout: 150_000 };
 
 let server, browser;
 
@@ -38,29 +37,10 @@ async function screenshot(page, name) {
   return png;
 }
 
-async function openIntro(query = "") {
-  const page = await browser.context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  await page.goto(server.url + query, { timeout: LOAD_MS });
-  await page.waitForFunction(() => document.body.dataset.state === "ready", null,
-                             { timeout: LOAD_MS });
-  return { page, problems };
-}
-
+const openIntro = (query = "") => open(browser, server, query);
 const state = (page) => page.evaluate(() => document.body.dataset.state);
-const samples = (page) => page.evaluate(() => window.introPage.samples);
 const steps = (page) => page.evaluate(() => window.introPage.steps.slice());
-
-async function waitForStep(page, step) {
-  await page.waitForFunction((s) => window.introPage.steps.includes(s), step,
-                             { timeout: RUN_MS, polling: 20 });
-}
-
-async function waitForEnd(page) {
-  await page.waitForFunction(() => /^(ended|failed)$/.test(document.body.dataset.state), null,
-                             { timeout: RUN_MS, polling: 50 });
-}
+const waitForEnd = (page) => waitForState(page, ENDED, 10_000, "the end of the run");
 
 test("the start prompt warns of the flashes, lists the keys and remembers the choice", LONG,
      async (t) => {
@@ -80,54 +60,16 @@ test("the start prompt warns of the flashes, lists the keys and remembers the ch
   await page.locator("#reduce-flashing").uncheck();
 });
 
-test("Space and Pause pause and resume: time, sound and picture stop and go on", LONG,
-     async (t) => {
-  const render = decodeWav(readFileSync(process.env.SOUND_WAV));
-  const { page, problems } = await openIntro();
-  t.after(() => page.close());
-  await page.evaluate(() => window.introPage.captureSound());
-  await page.click("#start");
-  await waitForStep(page, "rescatter_stars");
-  for (const [pause, resume] of [["Space", "Pause"], ["Pause", "Space"]]) {
-    await page.keyboard.press(pause);
-    await page.waitForTimeout(300); // the audio context takes a moment to stop
-    const stopped = await samples(page);
-    const before = await screenshot(page, `web-paused-${pause}`);
-    await page.waitForTimeout(700);
-    assert.equal(await samples(page), stopped, `no samples played while paused (${pause})`);
-    assert.ok(before.equals(await page.screenshot({ type: "png" })), "the picture stood still");
-    assert.ok(await page.locator("#paused").isVisible(), "the page says it is paused");
-    assert.equal(await state(page), "running");
-    await page.keyboard.press(resume);
-    await page.waitForTimeout(500);
-    assert.ok(await samples(page) > stopped, `the clock goes on after ${resume}`);
-    assert.ok(!(await page.locator("#paused").isVisible()));
-  }
-  await waitForEnd(page);
-  assert.equal(await state(page), "ended");
-  // The keys never reached the intro, and the run went on exactly where it stopped: its
-  // sound is the recorder's, sample for sample.
-  for (let before = -1, now = 0; now !== before; await page.waitForTimeout(250)) {
-    before = now;
-    now = await page.evaluate(() => window.introPage.soundPlayed().samples.length);
-  }
-  const played = await page.evaluate(`(() => {
-    const { sampleRate, samples } = window.introPage.soundPlayed();
-    return { sampleRate, base64: (${pcm16Base64})(samples) };
-  })()`);
-  const pcm = fromPcm16(Buffer.from(played.base64, "base64"));
-  assert.equal(played.sampleRate, render.sampleRate);
-  const found = differences(render.pcm, pcm);
-  assert.equal(found.count, 0, `${found.count} samples differ from the recorder's after pauses`);
-  assert.deepEqual(problems, []);
-});
-
 test("Escape stops the run at once and keeps its picture", LONG, async (t) => {
-  const { page, problems } = await openIntro("?audio=off");
+  const { page, problems } = await openIntro("?audio=test");
   t.after(() => page.close());
+  // Time stands after the stars' rescatter until Escape, and may go on after it: the run
+  // must end there, not at a later step.
+  await stopAfter(page, "rescatter_stars");
   await page.click("#start");
   await waitForStep(page, "rescatter_stars");
   await page.keyboard.press("Escape");
+  await runTo(page, Infinity);
   await page.waitForFunction(() => document.body.dataset.state === "ended", null,
                              { timeout: 2000 });
   const done = await steps(page);
@@ -191,13 +133,15 @@ test("with reduced flashing the page shows no more than 3 light phases a second"
      async (t) => {
   const most = {};
   await Promise.all([false, true].map(async (reduce) => {
-    const { page, problems } = await openIntro("?audio=off");
+    const { page, problems } = await openIntro("?audio=test");
     t.after(() => page.close());
     await page.locator("#reduce-flashing").setChecked(reduce);
     await recordShown(page);
+    await stopAfter(page, "flash_background");
     await page.click("#start");
     await waitForStep(page, "flash_background");
     await screenshot(page, `web-flash-${reduce ? "reduced" : "plain"}`);
+    await runTo(page, Infinity);
     await waitForEnd(page);
     assert.equal(await state(page), "ended");
     const shown = await page.evaluate(() => window.shownLuminance);
@@ -215,8 +159,12 @@ test("with reduced flashing the page shows no more than 3 light phases a second"
 // the end Space plays again.
 test("M mutes and unmutes, the sound settings last to the next visit, Space plays again",
      LONG, async (t) => {
-  const { page, problems } = await openIntro("?audio=off");
-  t.after(() => page.close());
+  const { page, problems } = await openIntro("?audio=test");
+  // The settings are kept in the profile: leave none behind for the other tests.
+  t.after(async () => {
+    await page.evaluate(() => localStorage.clear()).catch(() => {});
+    await page.close();
+  });
   const sound = () => page.evaluate(() => window.introPage.sound);
   const button = () => page.locator("#mute").textContent();
   await page.locator("#volume").fill("30");
@@ -230,16 +178,14 @@ test("M mutes and unmutes, the sound settings last to the next visit, Space play
   await page.keyboard.press("m");
   // The next visit: the volume and the mute as they were left.
   await page.reload({ timeout: LOAD_MS });
-  await page.waitForFunction(() => document.body.dataset.state === "ready", null,
-                             { timeout: LOAD_MS });
+  await waitForState(page, ["ready"], LOAD_MS, "the prompt of the next visit");
   assert.deepEqual(await sound(), { volume: 30, muted: true, speaker: false });
   assert.equal(await page.locator("#volume").inputValue(), "30");
   assert.equal(await button(), "Unmute (M)");
-  // A run ended (here by Escape): Space loads the page afresh, ready to play again.
+  // A run ended: Space loads the page afresh, ready to play again.
   await page.click("#start");
-  await waitForStep(page, "rescatter_stars");
-  await page.keyboard.press("Escape");
   await waitForEnd(page);
+  assert.equal(await state(page), "ended");
   await page.evaluate(() => { window.beforeReplay = true; });
   await page.keyboard.press(" ");
   await page.waitForFunction(() => !window.beforeReplay && document.body.dataset.state === "ready",

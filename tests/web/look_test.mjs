@@ -104,7 +104,7 @@ test("the start screen shows the title picture dimmed behind the prompt", LONG, 
 });
 
 test("?look=crt draws 200 scanlines and the grille at 1440x1080", LONG, async (t) => {
-  const { page, problems } = await openIntro("?look=crt");
+  const { page, problems } = await openIntro("?look=crt&audio=test");
   t.after(() => page.close());
   await page.setInputFiles("#titel-file", { name: "Titel.dat", mimeType: "text/plain",
                                              buffer: WHITE_TITEL });
@@ -137,11 +137,12 @@ test("?look=crt draws 200 scanlines and the grille at 1440x1080", LONG, async (t
 
 test("M and the volume keys show on the display over the picture, never in it", LONG,
      async (t) => {
-  const { page, problems } = await openIntro();
+  const { page, problems } = await openIntro("?audio=test");
   t.after(() => page.close());
+  // The test's clock stands a second into the run while the keys are pressed.
+  await page.evaluate(() => window.introPage.runTo(48000));
   await page.click("#start");
-  await page.waitForFunction(() => window.introPage.steps.includes("create_star_field"), null,
-                             { timeout: RUN_MS });
+  await page.waitForFunction(() => window.introPage.samples === 48000, null, { timeout: RUN_MS });
   const osd = page.locator("#osd");
   assert.equal(await osd.isVisible(), false, "nothing to say at first");
   await page.keyboard.press("m");

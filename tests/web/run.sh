@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The web test stage: run.sh [WEB_BUILD_DIR [NATIVE_BUILD_DIR]]
-# (defaults: $ROOT/build-web, whose page/ is served, and $ROOT/build/release, both already
-# built).
+# (defaults: $ROOT/build-web, a copy of whose page/ is served, and $ROOT/build/release, both
+# already built).
 # Makes the reference scenes and the offline sound with the native recorder, installs the
 # test's one npm dependency when node_modules is missing or older than the lock file, and runs
-# the server, sound and browser tests in headless Chromium. Exits with the tests' status.
+# the server, sound and browser tests in headless Chromium, with the test of the page's default
+# picture (which builds the page again) beside them. Exits with the tests' status.
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/common.sh"
 HERE="$ROOT/tests/web"
 WEB_DIR=$(realpath "${1:-$ROOT/build-web}")
@@ -52,14 +53,27 @@ if [ ! -f "$HERE/node_modules/.package-lock.json" ] ||
   (cd "$HERE" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi
 
+# The tests serve a copy of the page, so that the default picture's test may build the page
+# again (with another default picture, then its own) beside them.
+SERVED="$SCENES_DIR/page"
+mkdir "$SERVED"
+cp "$PAGE_DIR/index.html" "$PAGE_DIR/intro.js" "$PAGE_DIR/intro.wasm" "$SERVED/"
+DEFAULT_LOG="$SCENES_DIR/default_picture.log"
+bash "$HERE/default_picture.sh" "$WEB_DIR" "$NATIVE_DIR" >"$DEFAULT_LOG" 2>&1 &
+default_pid=$!
+
 cd "$HERE"
 status=0
-WEB_DIR="$PAGE_DIR" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
+# The files' tests run side by side: the pictures and the page's logic on the test's clock
+# (browser_test, controls_test), the runs where real time is the point together in
+# realtime_test.
+WEB_DIR="$SERVED" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
   OWN_TITEL="$OWN_TITEL" BIG_PNG="$BIG_PNG" BIG_NOTES="$BIG_NOTES" TITEL_CONVERT="$CONVERT" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
-  node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs || status=$?
-# The CRT look's test alone: a WebGL drawn in software takes the processor the other tests'
-# sound needs.
-WEB_DIR="$PAGE_DIR" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" node --test look_test.mjs || status=$?
-# Last, as it builds the page again (with another default picture, then its own).
-bash "$HERE/default_picture.sh" "$WEB_DIR" "$NATIVE_DIR" || status=$?
+  node --test server_test.mjs sound_test.mjs browser_test.mjs controls_test.mjs \
+  realtime_test.mjs || status=$?
+# The CRT look's test after the others: a WebGL drawn in software takes the processor the
+# real-time tests' sound needs.
+WEB_DIR="$SERVED" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" node --test look_test.mjs || status=$?
+wait "$default_pid" || status=$?
+cat "$DEFAULT_LOG"
 exit "$status"

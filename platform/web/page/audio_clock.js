@@ -3,7 +3,11 @@
 // own and reports every `reportEvery` samples; each report is the clock
 // moving on.  Where the browser has no AudioWorklet (an insecure page), a
 // ScriptProcessorNode renders with the page's own instance; where there is
-// no sound at all, a timer counts the samples that would have played.
+// no sound at all, a timer counts the samples that would have played.  A
+// test may take the timer's place (?audio=test): silent, it plays as a
+// renderer that never runs short, `reportEvery` samples at each turn of the
+// event loop, as far as the host has let it (as fast as the page keeps up),
+// and stops where the test says (runTo).
 //
 // Volume, mute and the loudspeaker's voicing go to the renderer as messages
 // of their own; they change what is heard, never the clock.
@@ -34,7 +38,7 @@ function makeAudioClock(options) {
   let captured = null;
 
   const clock = {
-    mode: null,             // "worklet", "script" or "timer"
+    mode: null,             // "worklet", "script", "timer" or "test"
     get rate() { return rate; },
     // Samples played (or, without sound, counted) since the start.
     get rendered() { return rendered; },
@@ -53,9 +57,11 @@ function makeAudioClock(options) {
       return { sampleRate: rate, samples: all };
     },
 
-    // ?audio=script or ?audio=off in the address picks a clock by hand.
+    // ?audio=script, ?audio=off or ?audio=test in the address picks a clock
+    // by hand.
     async start(asked) {
       if (asked === 'off') return useTimer('?audio=off');
+      if (asked === 'test') return useTimer('?audio=test', true);
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return useTimer('this browser has no Web Audio');
       try {
@@ -102,6 +108,12 @@ function makeAudioClock(options) {
         startTimerTicks();
       }
     },
+    // The test's clock (?audio=test) runs on to `sample` and stops there
+    // (Infinity: to the end); may be called before the start.
+    runTo(sample) {
+      testUntil = sample;
+      if (timer && timer.test) testTurn();
+    },
     // The end: the last notes ring out for `ms` before the sound goes.
     close(ms) {
       if (audio) {
@@ -126,6 +138,10 @@ function makeAudioClock(options) {
       const message = { changes, renderable };
       if (clock.mode === 'worklet') voiceNode.port.postMessage(message, [changes.buffer]);
       else if (localRenderer) localRenderer.feed(message);
+      else if (clock.mode === 'test') {
+        testFed = renderable;
+        testTurn();
+      }
     },
 
     // Volume (0..100), muted, speaker: what the renderer makes of the voice.
@@ -148,9 +164,30 @@ function makeAudioClock(options) {
     onReport(position, short);
   }
 
-  // ---- the clock's three forms ----
+  // ---- the clock's forms ----
+  let testUntil = Infinity;
+  let testFed = 0;          // the host's renderable, as far as the test's clock may go
+  let testTurnDue = false;
+  const testTurns = new MessageChannel();
+  testTurns.port1.onmessage = () => {
+    testTurnDue = false;
+    if (timer.id === null) return;  // suspended or ended
+    const next = Math.min(rendered + reportEvery, testUntil, testFed);
+    if (next <= rendered) return;   // where the test stops it, or the host has yet to go
+    report(next);
+    testTurn();
+  };
+  function testTurn() {
+    if (testTurnDue || timer.id === null) return;
+    testTurnDue = true;
+    testTurns.port2.postMessage(null);
+  }
+
   function startTimerTicks() {
-    if (timer.id === null) {
+    if (timer.test) {
+      timer.id = 'test';
+      testTurn();
+    } else if (timer.id === null) {
       timer.id = setInterval(() => {
         report(timer.base + Math.floor((performance.now() - timer.start) * rate / 1000));
       }, 5);
@@ -164,14 +201,14 @@ function makeAudioClock(options) {
     timer.id = null;
   }
 
-  function useTimer(reason) {
+  function useTimer(reason, test) {
     if (voiceNode) voiceNode.disconnect();
     if (audio) audio.close();
     audio = null;
     voiceNode = null;
     localRenderer = null;
-    clock.mode = 'timer';
-    timer = { start: performance.now(), base: rendered, id: null };
+    clock.mode = test ? 'test' : 'timer';
+    timer = { start: performance.now(), base: rendered, id: null, test: !!test };
     startTimerTicks();
     console.warn('intro: playing without sound (' + reason + ')');
   }

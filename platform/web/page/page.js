@@ -37,6 +37,7 @@ var introPage = (function () {
   let started = false;
 
   let lastShort = 0;
+  let soundFed = false;     // the host has fed the run's last sample
   let hostReady = false;
   let wakeReport = null;
 
@@ -68,12 +69,14 @@ var introPage = (function () {
     steps: [],
     underrun: 0,            // samples of silence played for want of sound while running
 
-    // "worklet", "script" or "timer"
+    // "worklet", "script", "timer" or "test"
     get audio() { return clock.mode; },
     // Samples played (or, without sound, counted) since the start.
     get samples() { return clock.rendered; },
 
     holdAfter(step) { holdStep = step; },
+    // With ?audio=test: the clock runs on to `sample` and stops there.
+    runTo(sample) { clock.runTo(sample); },
 
     get sound() { return Object.assign({}, sound); },
     // Any of volume (0..100), muted, speaker; as the page's controls set them.
@@ -152,6 +155,10 @@ var introPage = (function () {
 
     sendFeed(changes, renderable) { clock.sendFeed(changes, renderable); },
 
+    // The run's sound is all fed: the renderer runs out of it from here on,
+    // which is its end, not a gap.
+    soundFed() { soundFed = true; },
+
     nextReport() {
       return new Promise((resolve) => { wakeReport = resolve; });
     },
@@ -210,7 +217,8 @@ var introPage = (function () {
   function onRendered(position, short) {
     if (short !== undefined) {
       // Only a shortfall while the intro plays is a gap in its sound.
-      if (body.dataset.state === 'running' && hostReady && !page.held && !page.paused)
+      if (body.dataset.state === 'running' && hostReady && !soundFed && !page.held &&
+          !page.paused)
         page.underrun += short - lastShort;
       lastShort = short;
     }
