@@ -172,7 +172,7 @@ test("a JPEG chosen on the prompt stands as its EXIF orientation says", LONG, as
   // whole: stored left (x < 96) and right, top (y < 160) and bottom.
   const stored = (x, y) => (y < 160 ? (x < 96 ? [0xaa, 0, 0] : [0, 0xaa, 0])
                                     : (x < 96 ? [0, 0, 0xaa] : [0xff, 0xff, 0x55]));
-  const { page, problems } = await openIntro("?audio=off");
+  const { page, problems } = await openIntro("?audio=test");
   t.after(() => page.close());
   const jpeg = Buffer.from(await page.evaluate(async (blocks) => {
     const canvas = new OffscreenCanvas(200, 320);
@@ -217,7 +217,7 @@ test("a JPEG chosen on the prompt stands as its EXIF orientation says", LONG, as
                                    document.getElementById("status").textContent !== "");
   assert.match(await page.locator("#status").innerText(), /^Title picture: turned\.jpg, converted/);
   await page.click("#start");
-  await waitForState(page, ["ended", "failed"], RUN_MS, "the end of a run with a turned JPEG");
+  await waitForState(page, ENDED, RUN_MS, "the end of a run with a turned JPEG");
   const end = await status(page);
   assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
   assertSame(await shoot(page), want, "the turned JPEG as the title picture");
