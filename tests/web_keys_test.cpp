@@ -57,26 +57,27 @@ TEST(WebKeysTest, KeyValuesBecomePcKeys) {
   }
 }
 
-// The page's own keys without a PC form of their own reach the player as its
-// commands; with Ctrl or Alt the digits and signs are the intro's keys.
-TEST(WebKeysTest, PauseAndTheVolumeKeysAreThePlayersCommands) {
+// Pause, which has no PC form, reaches the player as its command; the
+// player's other keys go by their PC form (live::command_of), the volume
+// keys among them.
+TEST(WebKeysTest, PauseIsThePlayersCommandAndTheVolumeKeysItsByTheirPcForm) {
   using platform::live::Command;
+  EXPECT_EQ(platform::web_command("Pause"), Command::pause);
+  for (std::string_view key : {"9", "-", "0", "+", "=", "m", "Escape", " ", "a"})
+    EXPECT_EQ(platform::web_command(key), Command::none) << key;
   const struct {
     std::string_view key;
-    bool ctrl, alt;
     Command expected;
-  } cases[] = {
-      {"Pause", false, false, Command::pause},   {"Pause", true, false, Command::pause},
-      {"9", false, false, Command::volume_down}, {"-", false, false, Command::volume_down},
-      {"0", false, false, Command::volume_up},   {"+", false, false, Command::volume_up},
-      {"=", false, false, Command::volume_up},   {"9", true, false, Command::none},
-      {"0", false, true, Command::none},         {"8", false, false, Command::none},
-      {"m", false, false, Command::none},  // the player's by its PC form
-      {"Escape", false, false, Command::none},   {" ", false, false, Command::none},
+  } by_pc_form[] = {
+      {"9", Command::volume_down}, {"-", Command::volume_down}, {"0", Command::volume_up},
+      {"+", Command::volume_up},   {"=", Command::volume_up},   {"M", Command::mute},
+      {" ", Command::pause},       {"Escape", Command::quit},   {"8", Command::none},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : by_pc_form) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(platform::web_command(c.key, c.ctrl, c.alt), c.expected);
+    const std::optional<text::Key> k = platform::web_key(c.key, false, false);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(platform::live::command_of(*k), c.expected);
   }
 }
 

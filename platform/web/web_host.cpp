@@ -54,7 +54,7 @@ WebHost::WebHost(int sample_rate, const live::Status& sound)
       rgba_(screen::kWidth * screen::kHeight) {}
 
 void WebHost::key(std::string_view key, bool ctrl, bool alt, bool repeat) {
-  const live::Command command = web_command(key, ctrl, alt);
+  const live::Command command = web_command(key);
   if (command != live::Command::none) {
     player_.command(command, repeat);
   } else {

@@ -59,12 +59,8 @@ std::optional<text::Key> web_key(std::string_view key, bool ctrl, bool alt) {
   return text::char_key(static_cast<std::uint8_t>(c));
 }
 
-live::Command web_command(std::string_view key, bool ctrl, bool alt) {
-  if (key == "Pause") return live::Command::pause;
-  if (ctrl || alt) return live::Command::none;
-  if (key == "9" || key == "-") return live::Command::volume_down;
-  if (key == "0" || key == "+" || key == "=") return live::Command::volume_up;
-  return live::Command::none;
+live::Command web_command(std::string_view key) {
+  return key == "Pause" ? live::Command::pause : live::Command::none;
 }
 
 }  // namespace platform

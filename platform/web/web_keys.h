@@ -14,11 +14,9 @@ namespace platform {
 // a character outside code page 437).
 std::optional<text::Key> web_key(std::string_view key, bool ctrl, bool alt);
 
-// The page's own keys that the PC keyboard has no form for, or that type a
-// character the intro never sees: Pause pauses and resumes; 9 or - a volume
-// step down, 0, + or = (the plus key unshifted) a step up, without Ctrl or
-// Alt.  Command::none for every other key (Escape, Space and M are the
-// player's by their PC form, see live::command_of).
-live::Command web_command(std::string_view key, bool ctrl, bool alt);
+// The player's key that the PC keyboard has no form for: Pause pauses and
+// resumes.  Command::none for every other key (Escape, Space, M and the
+// volume keys are the player's by their PC form, see live::command_of).
+live::Command web_command(std::string_view key);
 
 }  // namespace platform
