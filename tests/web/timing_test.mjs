@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { launchBrowser } from "./browser.mjs";
 import { startServer } from "./server.mjs";
+import { waitFor, waitForState } from "./intro_page.mjs";
 
 const LOAD_MS = 30_000;
 const LONG = { timeout: 150_000 };
@@ -120,13 +121,16 @@ for (const timestamp of [true, false]) {
     t.after(() => page.close());
     const problems = [];
     page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    page.on("console", (m) => {
+      if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+    });
     await page.addInitScript(standInAudio, { rate: RATE, base: BASE_LATENCY, output: OUTPUT_LATENCY,
                                             timestamp });
     await page.goto(server.url + "?audio=script", { timeout: LOAD_MS });
-    await page.waitForFunction(() => document.body.dataset.state === "ready", null,
-                               { timeout: LOAD_MS });
+    await waitForState(page, ["ready"], LOAD_MS, "the start prompt after loading");
     await page.click("#start");
-    await page.waitForFunction(() => window.standIn.node !== null, null, { timeout: LOAD_MS });
+    await waitFor(page, () => window.standIn.node !== null, null, LOAD_MS,
+                  "the page's script processor on the stand-in");
     assert.equal(await page.evaluate(() => window.introPage.audio), "script");
     const { buffers, shown, state } =
         await page.evaluate(playOnStandIn, { rate: RATE, maxBuffers: Math.ceil(40 * RATE / BUFFER) });
