@@ -132,6 +132,14 @@ describe("the page in real time", { concurrency: true }, () => {
       ["rescatter_stars", reference.stars],
       ["type_banner", reference.banner],
     ];
+    // The samples played when each hold began, read as it begins.
+    await page.evaluate(() => {
+      window.heldAt = {};
+      document.addEventListener("intro-step", (event) => {
+        if (window.introPage.held === event.detail)
+          window.heldAt[event.detail] = window.introPage.samples;
+      });
+    });
     await page.evaluate((s) => window.introPage.holdAfter(s), holds[0][0]);
     await page.keyboard.press("Space"); // a key starts it as a click does
     for (const [i, [step, want]] of holds.entries()) {
@@ -145,8 +153,12 @@ describe("the page in real time", { concurrency: true }, () => {
       const done = STEPS.slice(0, STEPS.indexOf(step) + 1);
       assert.deepEqual(held.steps, done, `steps while holding ${step}`);
       assertSame(await shoot(page), want, `held after ${step}`);
-      // The audio context takes a moment to stop; then the clock stands.
+      // The audio context takes a moment to stop (on a busy machine, long enough to play
+      // out what the scene ran ahead: that the clock stops at once is checked on the test's
+      // clock, in browser_test.mjs); then the clock stands.
       const stopped = await whenStill(page, () => samples(page), `the clock held after ${step}`);
+      const heldAt = await page.evaluate((s) => window.heldAt[s], step);
+      t.diagnostic(`held after ${step}: the clock went on ${stopped - heldAt} samples`);
       await page.waitForTimeout(500);
       assertSame(await shoot(page), want, `still held after ${step}, half a second later`);
       assert.equal(await samples(page), stopped, `the clock stood still while held after ${step}`);
