@@ -282,6 +282,46 @@ TEST(LiveFeedReportTest, PicturesFollowTheReportedLatency) {
   }
 }
 
+// A device written only as far as the scene has made sound, as a sound
+// server's stream: it stands until the first sound, and at the end it runs
+// empty while its last samples still play.  Every picture follows what is
+// heard, the sound is whole, and the display closes once the last sample is
+// heard, not when the feed's limit for the end runs out.
+TEST(LiveFeedReportTest, AStreamRunEmptyPlaysOutItsLastSamples) {
+  const SceneRun& expected = virtual_run();
+  platform::LiveFeed::Device device;
+  device.reports_position = true;
+  constexpr int kLatency = 3 * 512;
+  TestClock clock;
+  FeedHost host(device, clock);
+  FakeDevice fake(host.feed, clock, {.reported_latency = kLatency, .waits_for_sound = true});
+  SceneRun got;
+  play_scene(host, got);
+  const Clock::time_point closed = clock.now();
+  fake.stop();
+
+  EXPECT_FALSE(host.feed.steady());
+  EXPECT_EQ(got.log.changes, expected.log.changes);
+  expect_sound_exact(fake.heard(),
+                     static_cast<std::size_t>(core::step_sample(expected.log.changes.back().step)));
+  ASSERT_EQ(host.shown.size(), static_cast<std::size_t>(kScreens));
+  const Periods call = core::time_of_sample(device.buffer);
+  for (const test_support::Shown& s : host.shown) {
+    const Periods at = expected.at[s.first_pixel - 1];
+    const Periods heard = fake.heard_at(s.when, kLatency);
+    EXPECT_GE(heard + kLead, at) << "screen " << int(s.first_pixel) << " not before it is heard";
+    EXPECT_LE(heard, at + core::kRefreshPeriods + call)
+        << "screen " << int(s.first_pixel) << " not later than a refresh after";
+  }
+  const auto& last = fake.calls().back();
+  const Clock::time_point all_heard =
+      last.when + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                      static_cast<double>(last.length + kLatency) / device.sample_rate));
+  // Standing at the end instead, it waits out the feed's limit: about 0.5 s
+  // after the last sample here.
+  EXPECT_LT(closed - all_heard, 250ms) << "the display waited for nothing at the end";
+}
+
 // Paused on the scene thread (as the window's Space key does) for 400 ms:
 // time, sound and picture stand, then go on with nothing skipped; with a
 // device, and on the steady clock.

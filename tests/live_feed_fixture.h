@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -60,6 +61,10 @@ struct DevicePlan {
   // the call that took it (as a sound server reports its latency); zero:
   // reports nothing.
   int reported_latency = 0;
+  // Takes only the sound the feed has ready, as a sound server's stream is
+  // written (with reported_latency): while there is none it takes nothing,
+  // standing before its first sound and playing out what it holds after.
+  bool waits_for_sound = false;
 };
 
 class FakeDevice {
@@ -124,14 +129,26 @@ class FakeDevice {
     std::vector<float> out(static_cast<std::size_t>(buffer));
     idle(plan_.start_after);
     const Clock::time_point start = clock_.now();
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(buffer / (feed_.device().sample_rate * plan_.speed)));
+    // The device's own time: what it has taken, at its speed.
+    const double per_sample = 1.0 / (feed_.device().sample_rate * plan_.speed);
     Clock::duration shift{};
     bool stalled = false, gone = false;
     std::uint32_t random = 12345;
     std::int64_t device_taken = 0;
-    for (std::int64_t k = 0; !quit_; ++k) {
-      const Clock::duration own = period * k;
+    Clock::time_point last_call = start;
+    while (!quit_) {
+      if (plan_.waits_for_sound && feed_.available() == 0) {
+        // Nothing to take: it reports, and waits a millisecond of its time.
+        using Motion = platform::LiveFeed::Motion;
+        feed_.played(device_taken - plan_.reported_latency, last_call,
+                     device_taken > 0 ? Motion::plays_out : Motion::stands);
+        const Clock::time_point was = clock_.now();
+        idle(std::chrono::duration_cast<Clock::duration>(1ms * plan_.idle_pace));
+        shift += clock_.now() - was;
+        continue;
+      }
+      const auto own = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(device_taken) * per_sample));
       if (plan_.stop_at != Clock::duration{} && own >= plan_.stop_at) {
         idle(std::chrono::duration_cast<Clock::duration>(1ms * plan_.idle_pace));
         continue;
@@ -158,10 +175,13 @@ class FakeDevice {
       clock_.advance_to(start + shift + own + late);
       const Clock::time_point now = clock_.now();
       const std::int64_t from = static_cast<std::int64_t>(heard_.size());
-      const std::size_t n = feed_.take(out, now);
+      const std::int64_t length =
+          plan_.waits_for_sound ? std::min<std::int64_t>(buffer, feed_.available()) : buffer;
+      const std::size_t n = feed_.take(std::span(out).first(static_cast<std::size_t>(length)), now);
       if (plan_.reported_latency > 0) feed_.played(device_taken - plan_.reported_latency, now);
-      calls_.push_back({now, device_taken, buffer, from, static_cast<std::int64_t>(n)});
-      device_taken += buffer;
+      calls_.push_back({now, device_taken, length, from, static_cast<std::int64_t>(n)});
+      device_taken += length;
+      last_call = now;
       heard_.insert(heard_.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
       std::this_thread::sleep_for(
           std::chrono::duration_cast<Clock::duration>((now - was) / plan_.pace));

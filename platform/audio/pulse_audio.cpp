@@ -186,10 +186,19 @@ void PulseAudio::timing() {
   const pa_usec_t age =
       pa_timeval_cmp(&now, &info->timestamp) > 0 ? pa_timeval_diff(&now, &info->timestamp) : 0;
   const std::int64_t read = info->read_index / static_cast<std::int64_t>(sizeof(float));
+  const std::int64_t written = info->write_index / static_cast<std::int64_t>(sizeof(float));
   const bool playing = info->playing != 0;
   const std::int64_t heard =
       read - samples_of(info->sink_usec) + (playing ? samples_of(info->transport_usec) : 0);
-  feed_->played(heard, feed_->time() - std::chrono::microseconds(age), playing);
+  // A stream that has run empty (at the end, or in an underflow) no longer
+  // plays, but its sink still plays the last samples it read: what is heard
+  // goes on up to them.  One that has not started, or waits to be filled
+  // again, stands.
+  using Motion = LiveFeed::Motion;
+  const Motion motion = playing                       ? Motion::plays
+                        : read > 0 && read >= written ? Motion::plays_out
+                                                      : Motion::stands;
+  feed_->played(heard, feed_->time() - std::chrono::microseconds(age), motion);
 }
 
 void PulseAudio::underflow() {

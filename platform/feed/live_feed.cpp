@@ -87,13 +87,13 @@ std::size_t LiveFeed::take(std::span<float> out, Clock::time_point now) {
     progress_ns_.store(ns, std::memory_order_release);
   }
   // The first sample of a call is heard a latency after it.
-  if (!device_.reports_position) publish(before - device_.latency, ns, true);
+  if (!device_.reports_position) publish(before - device_.latency, ns, Motion::plays);
   wake();
   return n;
 }
 
-void LiveFeed::played(std::int64_t device_sample, Clock::time_point at, bool moving) {
-  publish(std::min(device_sample, device_taken_), ns_of(at), moving);
+void LiveFeed::played(std::int64_t device_sample, Clock::time_point at, Motion motion) {
+  publish(std::min(device_sample, device_taken_), ns_of(at), motion);
   wake();
 }
 
@@ -114,10 +114,11 @@ void LiveFeed::ran_dry() {
     dry_ours_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void LiveFeed::publish(std::int64_t d, std::int64_t ns, bool moving) {
+void LiveFeed::publish(std::int64_t d, std::int64_t ns, Motion motion) {
   const bool silent =
       silent_.load(std::memory_order_acquire) || hold_.load(std::memory_order_acquire);
-  if (device_.keeps_time && !silent && moving) {
+  const bool moving = motion != Motion::stands;
+  if (device_.keeps_time && !silent && motion == Motion::plays) {
     judge_rate(d, ns);
   } else {
     window_ns_ = -1;  // measured afresh once it plays again

@@ -112,10 +112,18 @@ class LiveFeed {
   // The run's samples a take() now would give (0 while paused or silent);
   // a device that can wait for sound takes no more than this.
   std::int64_t available() const;
+  // How a device that reports its position goes on from it.
+  enum class Motion {
+    plays,      // plays on at its rate (its positions say how fast it runs)
+    plays_out,  // has run out of what it was given, but what it holds still
+                // plays (a stream run empty whose sink plays its last
+                // samples): on up to what it took, its rate not judged
+    stands,     // not started, or waiting to be filled after an underflow
+  };
   // A device with reports_position: sample `device_sample` of all it has
-  // taken (silence included) is being heard at `at`, and the device plays on
-  // from there (`moving`) or stands (not started, underflowed).
-  void played(std::int64_t device_sample, Clock::time_point at, bool moving = true);
+  // taken (silence included) is being heard at `at`, and the device goes on
+  // from there as `motion` says.
+  void played(std::int64_t device_sample, Clock::time_point at, Motion motion = Motion::plays);
   // The device ran dry: a server's underflow notice (on the device's
   // thread).
   void ran_dry();
@@ -180,7 +188,7 @@ class LiveFeed {
   Heard last_heard() const;
   // The device thread: works out what is heard of device sample `d` at
   // `ns` and publishes it.
-  void publish(std::int64_t d, std::int64_t ns, bool moving);
+  void publish(std::int64_t d, std::int64_t ns, Motion motion);
   void judge_rate(std::int64_t d, std::int64_t ns);
   void wake();
   // The samples time may run ahead from: those the device has taken, or the
