@@ -73,6 +73,19 @@ describe("the page in real time", { concurrency: true }, () => {
     const { page, problems } = await openIntro(browser, server);
     t.after(() => page.close());
     await page.evaluate(() => window.introPage.captureSound());
+    // Where the worklet ran short: the samples played at each report of a shortfall.
+    await page.evaluate(() => {
+      const p = window.introPage;
+      let underrun = p.underrun;
+      window.shortAt = [];
+      Object.defineProperty(p, "underrun", {
+        get: () => underrun,
+        set: (v) => {
+          if (v > underrun) window.shortAt.push([p.samples, v - underrun]);
+          underrun = v;
+        },
+      });
+    });
     await page.click("#start");
     await waitForState(page, ENDED, RUN_MS, "the end of a run that listens");
     const end = await status(page);
@@ -91,7 +104,9 @@ describe("the page in real time", { concurrency: true }, () => {
     t.diagnostic(sync?.text ?? "no picture-to-sound report");
     assert.ok(sync && sync.shown > 100, `pictures shown in step: ${JSON.stringify(sync)}`);
     assert.ok(sync.minMs >= 0, `a picture went up before its moment was heard: ${sync.text}`);
-    assert.equal(underrun, 0, "the worklet ran short of sound while the intro played");
+    const shortAt = await page.evaluate(() => window.shortAt);
+    assert.equal(underrun, 0, "the worklet ran short of sound while the intro played " +
+                 `(at sample, for samples: ${JSON.stringify(shortAt)})`);
     assert.deepEqual(problems, [], "console errors, page errors or failed requests");
   });
 
