@@ -11,14 +11,25 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -471,6 +482,426 @@ TEST(TerminalPty, OverSshTheSoundIsMutedWithOneLineSayingSo) {
     }
     pty.signal(SIGINT);
     ASSERT_NE(pty.wait_end(3000), -1);
+  }
+}
+
+// ---- the player's comforts: volume keys, the on-screen display, settings ----
+
+// Reads what arrives until nothing has for `quiet_ms` (at most `ms`).
+void read_until_quiet(Pty& pty, int quiet_ms, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  std::size_t size = pty.out().size();
+  while (Clock::now() < until) {
+    pty.read_until("never", quiet_ms, pty.out().size());
+    if (pty.out().size() == size) return;
+    size = pty.out().size();
+  }
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of a settings file that are no comment.
+std::vector<std::string> settings_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(file_text(path));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return lines;
+}
+
+class TerminalPtySettings : public test_support::TempDirTest {
+ protected:
+  std::filesystem::path file() const { return dir_ / "titel-intro" / "settings"; }
+  void write(const std::string& text) const {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file()) << text;
+  }
+  // Plays with `args` and `env` (beside XDG_CONFIG_HOME), types `keys` once
+  // the first frame is up, and ends the run once the settings file holds
+  // `want` (or after a few seconds); the file's lines then.
+  std::vector<std::string> play(const std::vector<std::string>& args,
+                                const std::vector<std::string>& env, std::string_view keys,
+                                const std::vector<std::string>& want) const {
+    std::vector<std::string> all_env = kEnv;
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    all_env.push_back("XDG_CONFIG_HOME=" + dir_.string());
+    std::vector<std::string> all_args = {"--terminal", "--graphics", "symbols"};
+    all_args.insert(all_args.end(), args.begin(), args.end());
+    Pty pty(all_args, all_env);
+    EXPECT_TRUE(pty.read_until(kFrameEnd, 5000));
+    pty.type(keys);
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (settings_lines(file()) != want && Clock::now() < until)
+      pty.read_until("never", 50, pty.out().size());
+    pty.signal(SIGINT);
+    EXPECT_NE(pty.wait_end(3000), -1);
+    expect_restored(pty);
+    return settings_lines(file());
+  }
+};
+
+// The volume keys (9 - down, 0 + = up, as the keyboard's row of digits and
+// its keypad send them) and M are kept in the settings file as the window
+// keeps them; the next run starts from there; an option given wins for
+// the run, and a key then changes what the option said.
+TEST_F(TerminalPtySettings, MuteAndVolumeKeysAreKeptAndAnOptionWins) {
+  using Lines = std::vector<std::string>;
+  {
+    SCOPED_TRACE("9, - and M, with no settings file yet");
+    const Lines want = {"volume = 80", "mute = yes"};
+    EXPECT_EQ(play({}, {}, "9-m", want), want);
+    EXPECT_NE(file_text(file()).find("# "), std::string::npos) << "the file says what it is";
+  }
+  {
+    SCOPED_TRACE("the next run starts at 80, muted: 0 and M");
+    const Lines want = {"volume = 90", "mute = no"};
+    EXPECT_EQ(play({}, {}, "0m", want), want);
+  }
+  {
+    SCOPED_TRACE("--volume 30 wins over the file's 90: + and =");
+    const Lines want = {"volume = 50", "mute = no"};
+    EXPECT_EQ(play({"--volume", "30"}, {}, "+=", want), want);
+  }
+  {
+    SCOPED_TRACE("--mute wins over the file's no: M unmutes");
+    write("mute = no\nvolume = 50\n");
+    const Lines want = {"mute = no", "volume = 40"};
+    EXPECT_EQ(play({"--mute"}, {}, "9m", want), want);
+  }
+  {
+    SCOPED_TRACE("the keypad in application mode: - (SS3 m)");
+    const Lines want = {"mute = no", "volume = 30"};
+    EXPECT_EQ(play({}, {}, "\x1bOm", want), want);
+  }
+}
+
+// Over SSH the player starts muted: that is no choice of the user's, and
+// is never written; what the user changes is.
+TEST_F(TerminalPtySettings, OverSshTheStartingMuteIsNotKeptAsTheUsersChoice) {
+  const std::vector<std::string> ssh = {"SSH_TTY=/dev/pts/7"};
+  {
+    SCOPED_TRACE("no file: 9");
+    const std::vector<std::string> want = {"volume = 90"};
+    EXPECT_EQ(play({}, ssh, "9", want), want);
+  }
+  {
+    SCOPED_TRACE("the file says mute = no: 0");
+    write("mute = no\nvolume = 50\n");
+    const std::vector<std::string> want = {"mute = no", "volume = 60"};
+    EXPECT_EQ(play({}, ssh, "0", want), want);
+  }
+  {
+    SCOPED_TRACE("M unmutes, and that is kept");
+    std::filesystem::remove(file());
+    const std::vector<std::string> want = {"mute = no"};
+    EXPECT_EQ(play({}, ssh, "m", want), want);
+  }
+}
+
+// What a terminal shows after the player's bytes: each cell's character and
+// the colours it was written in.  It knows what the player writes on the
+// alternate screen (cursor positions, colours, clearing); other sequences
+// and strings are passed over.
+class TerminalModel {
+ public:
+  TerminalModel(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns) * rows) {}
+
+  void feed(std::string_view in) {
+    for (std::size_t i = 0; i < in.size();) {
+      const auto c = static_cast<unsigned char>(in[i]);
+      if (c == 0x1B && i + 1 < in.size()) {
+        i = escape(in, i);
+      } else if (c < 0x20) {
+        ++i;
+      } else {
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        put(std::string(in.substr(i, n)));
+        i += n;
+      }
+    }
+  }
+  std::string row(int y) const {
+    std::string text;
+    for (int x = 0; x < columns_; ++x)
+      text += cells_[static_cast<std::size_t>(y) * columns_ + x].text;
+    return text;
+  }
+  const std::string& pen(int x, int y) const {
+    return cells_[static_cast<std::size_t>(y) * columns_ + x].pen;
+  }
+  // The same cells (wherever the cursor is).
+  bool operator==(const TerminalModel& other) const { return cells_ == other.cells_; }
+  // The first cell that differs, for a message.
+  std::string difference(const TerminalModel& other) const {
+    for (std::size_t k = 0; k < cells_.size(); ++k)
+      if (!(cells_[k] == other.cells_[k]))
+        return "at row " + std::to_string(k / columns_) + " column " +
+               std::to_string(k % columns_) + ": \"" + cells_[k].text + "\" " + cells_[k].pen +
+               " against \"" + other.cells_[k].text + "\" " + other.cells_[k].pen;
+    return "none";
+  }
+
+ private:
+  struct Cell {
+    std::string text = " ";
+    std::string pen;
+    bool operator==(const Cell&) const = default;
+  };
+
+  void put(std::string text) {
+    if (x_ >= columns_ || y_ >= rows_) return;
+    cells_[static_cast<std::size_t>(y_) * columns_ + x_] = {std::move(text), fg_ + "/" + bg_};
+    ++x_;
+  }
+  // Past the sequence or string at `at`.
+  std::size_t escape(std::string_view in, std::size_t at) {
+    const char kind = in[at + 1];
+    if (kind == 'P' || kind == '_' || kind == ']' || kind == '^' || kind == 'X') {
+      const std::size_t st = in.find("\x1b\\", at + 2), bel = in.find('\a', at + 2);
+      if (kind == ']' && bel < st) return bel + 1;
+      return st == std::string_view::npos ? in.size() : st + 2;
+    }
+    if (kind != '[') return at + 2;
+    std::size_t i = at + 2;
+    while (i < in.size() && (in[i] < 0x40 || in[i] > 0x7E))
+      ++i;
+    if (i >= in.size()) return in.size();
+    const std::string params(in.substr(at + 2, i - at - 2));
+    std::vector<int> numbers;
+    if (!params.empty() && params[0] != '?') {
+      std::istringstream list(params);
+      for (std::string n; std::getline(list, n, ';');)
+        numbers.push_back(n.empty() ? 0 : std::stoi(n));
+    }
+    switch (in[i]) {
+      case 'H':
+        y_ = (!numbers.empty() && numbers[0] > 0 ? numbers[0] : 1) - 1;
+        x_ = (numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1) - 1;
+        break;
+      case 'J':
+        if (numbers.size() == 1 && numbers[0] == 2)
+          std::fill(cells_.begin(), cells_.end(), Cell{" ", fg_ + "/" + bg_});
+        break;
+      case 'm':
+        pen(numbers);
+        break;
+      default:
+        break;
+    }
+    return i + 1;
+  }
+  void pen(const std::vector<int>& n) {
+    if (n.empty()) fg_ = bg_ = "";
+    for (std::size_t k = 0; k < n.size(); ++k) {
+      const int v = n[k];
+      std::string* target = (v == 38 || (v >= 30 && v <= 37) || (v >= 90 && v <= 97)) ? &fg_ : &bg_;
+      if (v == 0) {
+        fg_ = bg_ = "";
+      } else if ((v == 38 || v == 48) && k + 1 < n.size()) {
+        const std::size_t count = n[k + 1] == 2 ? 4 : 2;
+        *target = "";
+        for (std::size_t j = k; j < std::min(n.size(), k + 1 + count); ++j)
+          *target += std::to_string(n[j]) + ";";
+        k += count;
+      } else {
+        *target = std::to_string(v);
+      }
+    }
+  }
+
+  int columns_, rows_;
+  std::vector<Cell> cells_;
+  int x_ = 0, y_ = 0;
+  std::string fg_, bg_;
+};
+
+std::string_view after_entering(const std::string& out) {
+  const std::size_t entered = out.rfind("\x1b[?1049h");
+  return entered == std::string::npos ? std::string_view() : std::string_view(out).substr(entered);
+}
+
+TerminalModel shown(const std::string& out) {
+  TerminalModel model(80, 24);
+  model.feed(after_entering(out));
+  return model;
+}
+
+// Pauses the run and waits until its last picture (with "paused" over it)
+// is on the terminal.
+void pause_and_settle(Pty& pty) {
+  pty.type(" ");
+  read_until_quiet(pty, 600, 5000);
+}
+
+// In character cells the display is characters in the picture's top row,
+// in yellow on black; it goes as it came: the cells under it show the
+// picture again, and nothing else of the picture was touched.
+TEST_F(TerminalPtySettings, TheDisplayInCellsSaysWhatChangedAndGoesAgain) {
+  std::vector<std::string> env = kEnv;
+  env.push_back("XDG_CONFIG_HOME=" + dir_.string());
+  Pty pty({"--terminal", "--graphics", "symbols"}, env);
+  ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+  pause_and_settle(pty);
+  const TerminalModel paused = shown(pty.out());
+  EXPECT_NE(paused.row(0).find(" paused "), std::string::npos) << paused.row(0);
+
+  pty.type("9");
+  ASSERT_TRUE(pty.read_until("volume 90 %", 3000, pty.out().size()));
+  pty.read_until(kFrameEnd, 1000, pty.out().rfind("volume 90 %"));
+  const TerminalModel volume = shown(pty.out());
+  const std::string top = volume.row(0);
+  const std::size_t at = top.find(" paused - volume 90 % ");
+  ASSERT_NE(at, std::string::npos) << top;
+  // The row holds one character a cell here: its letters in yellow on black.
+  for (std::size_t x = at; x < at + 22; ++x)
+    EXPECT_EQ(volume.pen(static_cast<int>(x), 0), "38;2;255;255;85;/48;2;0;0;0;") << x;
+  for (int y = 1; y < 24; ++y)
+    EXPECT_EQ(volume.row(y), paused.row(y)) << "row " << y << " changed under the display";
+
+  // The message stays a moment (1.5 s), then the cells are as before it.
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (!(shown(pty.out()) == paused) && Clock::now() < until)
+    pty.read_until("never", 100, pty.out().size());
+  const TerminalModel after = shown(pty.out());
+  EXPECT_TRUE(after == paused) << after.difference(paused);
+
+  // Going on says "playing" for a moment, and then the top row is the
+  // picture's alone.
+  const auto top_row_within = [&](int ms, const std::function<bool(const std::string&)>& good) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!good(shown(pty.out()).row(0)) && Clock::now() < until)
+      pty.read_until("never", 50, pty.out().size());
+    return good(shown(pty.out()).row(0));
+  };
+  pty.type(" ");
+  EXPECT_TRUE(top_row_within(3000, [](const std::string& row) {
+    return row.find(" playing ") != std::string::npos;
+  })) << shown(pty.out()).row(0);
+  EXPECT_TRUE(top_row_within(5000, [](const std::string& row) {
+    return std::none_of(row.begin(), row.end(), [](char c) { return std::isalpha(c) != 0; });
+  })) << shown(pty.out()).row(0);
+  pty.type("\x1b");
+  const int status = pty.wait_end(3000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_restored(pty);
+}
+
+// The picture a kitty terminal holds after the player's commands: the image
+// placed (a=T) with the edits of its frame (a=f) applied, as RGB.
+std::vector<std::uint8_t> kitty_picture(std::string_view out) {
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> picture;
+  int width = 0;
+  std::map<std::string, std::string> keys;  // of the command under way
+  std::string payload;
+  for (std::size_t at = 0; (at = out.find("\x1b_G", at)) != std::string_view::npos;) {
+    const std::size_t end = out.find("\x1b\\", at);
+    if (end == std::string_view::npos) break;
+    const std::string_view command = out.substr(at + 3, end - at - 3);
+    at = end + 2;
+    const std::size_t semicolon = command.find(';');
+    std::map<std::string, std::string> these;
+    std::istringstream list(std::string(command.substr(0, semicolon)));
+    for (std::string pair; std::getline(list, pair, ',');)
+      these[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
+    if (these.count("a")) {
+      keys = these;
+      payload.clear();
+    }
+    if (semicolon != std::string_view::npos) payload += command.substr(semicolon + 1);
+    if (these["m"] == "1" || (keys["a"] != "T" && keys["a"] != "f")) continue;
+    // The payload whole: base64 of zlib of RGB.
+    std::vector<std::uint8_t> packed;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : payload) {
+      const std::size_t v = kDigits.find(c);
+      if (v == std::string::npos) continue;
+      bits = bits << 6 | static_cast<unsigned>(v);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        packed.push_back(static_cast<std::uint8_t>(bits >> count));
+      }
+    }
+    const int w = std::stoi(keys["s"]), h = std::stoi(keys["v"]);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    uLongf size = static_cast<uLongf>(rgb.size());
+    EXPECT_EQ(uncompress(rgb.data(), &size, packed.data(), static_cast<uLong>(packed.size())),
+              Z_OK);
+    if (keys["a"] == "T") {
+      picture = rgb;
+      width = w;
+    } else {
+      const int x0 = std::stoi(keys["x"]), y0 = std::stoi(keys["y"]);
+      for (int y = 0; y < h; ++y)
+        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(y) * w * 3, w * 3,
+                    picture.begin() + (static_cast<std::ptrdiff_t>(y0 + y) * width + x0) * 3);
+    }
+    keys.clear();
+  }
+  return picture;
+}
+
+// The last whole sixel image in `out`.
+std::string last_sixel(const std::string& out) {
+  const std::size_t start = out.rfind("\x1bP0;1;0q");
+  if (start == std::string::npos) return {};
+  const std::size_t end = out.find("\x1b\\", start);
+  return end == std::string::npos ? std::string() : out.substr(start, end + 2 - start);
+}
+
+// As images the display is drawn into the picture, in colours the picture
+// has where a sixel terminal could hold no more; once it has gone the
+// terminal holds the very picture it held before.
+TEST_F(TerminalPtySettings, TheDisplayInImagesIsPartOfThePictureAndGoesAgain) {
+  for (const char* graphics : {"sixel", "kitty"}) {
+    SCOPED_TRACE(graphics);
+    std::vector<std::string> env = kEnv;
+    env.push_back("XDG_CONFIG_HOME=" + dir_.string());
+    Pty pty({"--terminal", "--graphics", graphics}, env);
+    const bool sixel = std::string_view(graphics) == "sixel";
+    const std::string_view image = sixel ? "\x1bP0;1;0q" : "\x1b_Ga=";
+    ASSERT_TRUE(pty.read_until(image, 5000));
+    pause_and_settle(pty);
+    // What the terminal holds after `out`.
+    const auto held = [&](const std::string& out) {
+      if (!sixel) return kitty_picture(out);
+      const std::string last = last_sixel(out);
+      return std::vector<std::uint8_t>(last.begin(), last.end());
+    };
+    const std::vector<std::uint8_t> paused = held(pty.out());
+    ASSERT_FALSE(paused.empty());
+    const std::size_t mark = pty.out().size();
+    pty.type("m");
+    // The picture with the message, then (1.5 s later) the one held before.
+    ASSERT_TRUE(pty.read_until(image, 3000, mark));
+    read_until_quiet(pty, 300, 3000);
+    const std::vector<std::uint8_t> muted = held(pty.out());
+    EXPECT_TRUE(muted != paused) << "nothing was said";
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (held(pty.out()) != paused && Clock::now() < until)
+      pty.read_until("never", 100, pty.out().size());
+    EXPECT_TRUE(held(pty.out()) == paused) << "the picture was not given back";
+    if (sixel) {
+      const std::string text(muted.begin(), muted.end());
+      int registers = 0;
+      for (std::size_t c = text.find('#'); c != std::string::npos; c = text.find('#', c + 1))
+        registers += text.find(";2;", c) == text.find_first_not_of("#0123456789", c);
+      EXPECT_LE(registers, 16) << "more colours than a VT340 holds";
+    }
+    // Not a character was written beside the images.
+    const TerminalModel cells = shown(pty.out());
+    for (int y = 0; y < 24; ++y)
+      EXPECT_EQ(cells.row(y), std::string(80, ' ')) << "row " << y;
+    pty.type("\x1b");
+    EXPECT_NE(pty.wait_end(3000), -1);
+    expect_restored(pty);
   }
 }
 
