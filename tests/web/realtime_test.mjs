@@ -67,11 +67,20 @@ async function screenshot(page, name) {
 
 const samples = (page) => page.evaluate(() => window.introPage.samples);
 
+// Each run in a browser of its own, where its page is the one in front: Chromium gives the
+// renderer of a page behind others a lower priority (nice 5), which a busy machine starves
+// for long enough to leave even the page's second of sound unfed. (The sound controls' run
+// keeps its settings from the others so too.)
+async function openOwn(t, query = "") {
+  const own = await launchBrowser({ viewport: VIEWPORT });
+  t.after(() => own.close());
+  return openIntro(own, server, query);
+}
+
 describe("the page in real time", { concurrency: true }, () => {
   test("a whole run plays the recorder's sound and ends cleanly on the title", LONG, async (t) => {
     const render = loadRender();
-    const { page, problems } = await openIntro(browser, server);
-    t.after(() => page.close());
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
     // Where the worklet ran short: the samples played at each report of a shortfall.
     await page.evaluate(() => {
@@ -115,8 +124,7 @@ describe("the page in real time", { concurrency: true }, () => {
   for (const [asked, clock] of [["script", "script"], ["off", "timer"]]) {
     test(`the fallback clock ?audio=${asked} plays the whole intro too`, LONG, async (t) => {
       const render = loadRender();
-      const { page, problems } = await openIntro(browser, server, `?audio=${asked}`);
-      t.after(() => page.close());
+      const { page, problems } = await openOwn(t, `?audio=${asked}`);
       await page.evaluate(() => window.introPage.captureSound());
       await page.click("#start");
       await waitForState(page, ENDED, RUN_MS, `the end of a run with ?audio=${asked}`);
@@ -140,8 +148,7 @@ describe("the page in real time", { concurrency: true }, () => {
 
   test("held steps show the recorder's pictures, stop the clock and resume", LONG, async (t) => {
     const render = loadRender();
-    const { page, problems } = await openIntro(browser, server);
-    t.after(() => page.close());
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
     const holds = [
       ["rescatter_stars", reference.stars],
@@ -200,10 +207,7 @@ describe("the page in real time", { concurrency: true }, () => {
   test("the sound controls voice the page as the recorder; M mutes without touching time",
        LONG, async (t) => {
     const render = loadRender("SPEAKER_WAV");
-    // The settings are kept in the profile: a browser of its own keeps them from the others.
-    const own = await launchBrowser({ viewport: VIEWPORT });
-    t.after(() => own.close());
-    const { page, problems } = await openIntro(own, server);
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
     assert.ok(await page.locator("#sound").isVisible(), "the sound bar shows on the prompt");
     await page.locator("#speaker").check();
@@ -246,8 +250,7 @@ describe("the page in real time", { concurrency: true }, () => {
   test("Space and Pause pause and resume: time, sound and picture stop and go on", LONG,
        async (t) => {
     const render = loadRender();
-    const { page, problems } = await openIntro(browser, server);
-    t.after(() => page.close());
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
     await page.click("#start");
     await waitForStep(page, "rescatter_stars");
