@@ -6,20 +6,23 @@
 namespace platform {
 
 namespace {
-// Half a second: the worklet plays on that long while the page's main
-// thread is kept from feeding it (a busy machine, a page busy elsewhere)
-// with no gap in the sound.  The scene runs that far ahead of what is heard;
-// each picture still goes up when its moment is heard.
-constexpr int kLookaheadDivisor = 2;  // a second divided by this
+// A second, as in the window and the terminal: the worklet plays on that
+// long while the page's main thread is kept from feeding it (a busy machine,
+// a page busy elsewhere) with no gap in the sound.  The scene runs that far
+// ahead of what is heard; each picture still goes up when its moment is
+// heard.
+constexpr int kLookaheadSeconds = 1;
 // Room for the pictures of the lookahead and the output's latency, a
 // refresh apart.
-constexpr std::size_t kPictures = 96;
+constexpr std::size_t kPictures = 128;
 // At the end, how long a wait for the sound to be heard lasts at a time.
 constexpr std::chrono::milliseconds kDrainSlice(10);
 }  // namespace
 
 WebPace::WebPace(int sample_rate, PageClock& page)
-    : clock_(sample_rate, sample_rate / kLookaheadDivisor), page_(page), pictures_(kPictures) {}
+    : clock_(sample_rate, static_cast<std::int64_t>(sample_rate) * kLookaheadSeconds),
+      page_(page),
+      pictures_(kPictures) {}
 
 void WebPace::wait(core::Periods deadline, const std::function<bool()>& done,
                    const screen::Screen* screen, live::Display& display) {
