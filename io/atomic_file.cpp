@@ -73,8 +73,33 @@ std::string errno_text(const std::string& what, int e) {
   return what + ": " + std::strerror(e);
 }
 
-// mkstemp beside `path`; the descriptor, or -1 with `temp` naming the error.
-int make_temp(const std::string& path, std::string& temp, std::string& error) {
+// The signals whose cleanup removes the temporary files.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Holds the cleanup's signals back while it lives, so that a file is never
+// made without the cleanup knowing it.
+class HoldSignals {
+ public:
+  HoldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kSignals)
+      sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+  ~HoldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_{};
+};
+
+// mkstemp beside `path`, registered for the signal cleanup in the same
+// breath (`slot`: -1 when there was no room); the descriptor, or -1 with
+// `error` set.
+int make_temp(const std::string& path, std::string& temp, int& slot, std::string& error) {
+  slot = -1;
   if (path.empty()) {
     error = "no file name given";
     return -1;
@@ -94,11 +119,13 @@ int make_temp(const std::string& path, std::string& temp, std::string& error) {
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string pattern = dir + "." + base + ".XXXXXX";
+  const HoldSignals held;
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     error = errno_text("cannot create a file beside " + path, errno);
     return -1;
   }
+  slot = register_temp(pattern);
   ::fchmod(fd, new_file_mode());
   temp = pattern;
   return fd;
@@ -113,9 +140,8 @@ AtomicFile::~AtomicFile() {
 std::string AtomicFile::open(const std::string& path) {
   discard();
   std::string error;
-  const int fd = make_temp(path, temp_, error);
+  const int fd = make_temp(path, temp_, slot_, error);
   if (fd < 0) return error;
-  slot_ = register_temp(temp_);
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     const int e = errno;
@@ -175,10 +201,11 @@ std::string write_file(const std::string& path, std::string_view data) {
 
 std::string make_temp_beside(const std::string& path, std::string& error) {
   std::string temp;
-  const int fd = make_temp(path, temp, error);
+  int slot = -1;
+  const int fd = make_temp(path, temp, slot, error);
   if (fd < 0) return "";
   ::close(fd);
-  if (register_temp(temp) < 0) {
+  if (slot < 0) {
     ::unlink(temp.c_str());
     error = "too many temporary files";
     return "";
@@ -203,7 +230,6 @@ void install_signal_cleanup() {
   // killing the process, so that the failure is reported and cleaned up as
   // a full disk is.
   ::signal(SIGXFSZ, SIG_IGN);
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);

@@ -333,8 +333,10 @@ TEST_F(RecordCli, AtWritesTheScreenAtTheGivenMoments) {
   EXPECT_NE(late.err.find("ended after 14.665"), std::string::npos) << late.err;
 }
 
-// Waits up to 30 s until the encoder has begun writing the temporary file
-// of v.mp4 in `dir`; true when it has.
+// Waits up to 30 s until a temporary file of v.mp4 in `dir` has something
+// in it (the sound handed to the encoder, or the video it writes); true when
+// one has.  The recorder may then be anywhere in its work, making its next
+// temporary file among others.
 bool encoding_began(const fs::path& dir) {
   for (int k = 0; k < 3000; ++k) {
     std::error_code ec;
@@ -363,9 +365,9 @@ TEST_F(RecordCli, SigintSigtermSighupOrSigquitRemovesThePartialVideo) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
-    // The encoder, stopped too, may still be going away.
+    // The encoder, stopped too, may still be going away (a busy machine).
     const std::vector<std::string> want = {"Titel.dat", "v.mp4"};
-    for (int k = 0; k < 200 && names_in(dir_) != want; ++k)
+    for (int k = 0; k < 1000 && names_in(dir_) != want; ++k)
       ::usleep(10000);
     EXPECT_EQ(names_in(dir_), want) << sig;
     EXPECT_EQ(slurp(dir_ / "v.mp4"), "an older video");

@@ -109,11 +109,12 @@ void WebHost::close_display() {
   show_due(true);
   pictures_.clear();
   screen_ = nullptr;
-  char line[256];
+  char line[512];
   std::snprintf(line, sizeof line,
-                "intro: picture and sound: %lld pictures up %.1f to %.1f ms (mean %.1f) after "
-                "their moment was heard (one refresh: %.1f ms; the canvas is painted at the "
-                "browser's next frame)",
+                "intro: picture and sound: %lld pictures reach the screen %.1f to %.1f ms "
+                "(mean %.1f) after their sound is heard, by the browser's account of its "
+                "output (a picture is due when the next frame reaches the screen, a refresh "
+                "after it begins; the intro's refresh: %.1f ms)",
                 static_cast<long long>(synced_), sync_min_, sync_max_,
                 synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0,
                 1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz);

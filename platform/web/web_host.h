@@ -3,8 +3,9 @@
 // page.  Time moves as on the virtual clock, so the run is the recorder's to
 // the sample; a wait that reaches the worklet's lookahead yields to the
 // browser until the worklet reports that it has played on.  Each state of
-// the screen goes on the canvas when its moment is heard, by the page's
-// reckoning (the audio context's clock less its base and output latency).
+// the screen goes on the canvas so that it reaches the screen when its
+// moment is heard, by the page's reckoning (audio_clock.js: the browser's
+// output timestamp, and the display's animation frames).
 // Built with emscripten only.
 #pragma once
 

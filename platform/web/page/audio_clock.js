@@ -9,6 +9,13 @@
 // event loop, as far as the host has let it (as fast as the page keeps up),
 // and stops where the test says (runTo).
 //
+// What is heard when comes from the browser's own account of its output,
+// read afresh each time: getOutputTimestamp() (the context's time being
+// played at a moment of performance.now()); where a browser gives none, the
+// context's clock less its baseLatency and outputLatency.  A picture is due
+// when the next animation frame reaches the screen (one refresh after the
+// frame begins), so heardSample() looks that far ahead.
+//
 // Volume, mute and the loudspeaker's voicing go to the renderer as messages
 // of their own; they change what is heard, never the clock.
 //
@@ -85,6 +92,10 @@ function makeAudioClock(options) {
         }
         if (!voiceNode) startScriptProcessor();
         watchAudio();
+        frames.start();
+        const stats = audio.playbackStats;
+        if (stats && typeof stats.underrunEvents === 'number')
+          statsBase = { events: stats.underrunEvents, duration: stats.underrunDuration };
         // The first report proves the clock runs.
         await within(2000, new Promise((resolve) => {
           if (clock.mode === 'script') resolve();
@@ -98,10 +109,12 @@ function makeAudioClock(options) {
 
     // Time, and the sound with it, stops (a pause, a hold) and goes on.
     suspend() {
+      slips.base = null;
       if (audio) audio.suspend();
       stopTimerTicks();
     },
     resume() {
+      slips.base = null;
       if (audio) audio.resume();
       if (timer) {
         timer.start = performance.now();
@@ -120,17 +133,38 @@ function makeAudioClock(options) {
         const ending = audio;
         setTimeout(() => ending.close(), ms);
       }
+      frames.stop();
       stopTimerTicks();
     },
 
-    // The sample of the run being heard now (-1: none yet).  The context's
-    // clock runs its base and output latency ahead of the loudspeaker.
+    // The sample of the run heard when the next animation frame reaches the
+    // screen (-1: none yet).
     heardSample() {
       if (clock.mode === 'timer' || !audio) return rendered;
       if (!heardRef) return -1;
-      const latency = (audio.baseLatency || 0) + (audio.outputLatency || 0);
-      const heardFrame = (audio.currentTime - latency) * rate;
+      const heardFrame = heardContextTime(frames.nextShown(performance.now())) * rate;
       return Math.floor(Math.min(heardRef.position, heardRef.position - (heardRef.frame - heardFrame)));
+    },
+
+    // What the device told of its timing and its losses over the run.
+    deviceReport() {
+      const report = { timing: outputTimestamps ? 'output timestamp' : 'latency' };
+      if (lead.count > 0) {
+        report.leadMs = { min: lead.min, max: lead.max, mean: lead.sum / lead.count };
+      }
+      if (audio) {
+        report.baseLatencyMs = 1000 * (audio.baseLatency || 0);
+        report.outputLatencyMs = 1000 * (audio.outputLatency || 0);
+      }
+      const stats = audio && audio.playbackStats;
+      if (stats && typeof stats.underrunEvents === 'number') {
+        report.underrunEvents = stats.underrunEvents - (statsBase ? statsBase.events : 0);
+        report.underrunMs = 1000 * (stats.underrunDuration - (statsBase ? statsBase.duration : 0));
+      }
+      report.slipEvents = slips.events;
+      report.slipMs = slips.ms;
+      report.refreshMs = frames.interval;
+      return report;
     },
 
     // The voice's changes and how far it may be rendered, from the host.
@@ -148,6 +182,93 @@ function makeAudioClock(options) {
     setOutput(sound) {
       output = Object.assign({}, sound);
       sendOutput();
+    },
+  };
+
+  // ---- when what is heard ----
+  let outputTimestamps = false;  // the browser gave one: the latencies are not needed
+  // The context's clock ahead of what is heard, in ms, while it runs.
+  const lead = { count: 0, sum: 0, min: 0, max: 0 };
+  let statsBase = null;          // the browser's count of underruns at the start
+
+  // The context time heard at `when` (performance.now()'s clock).
+  function heardContextTime(when) {
+    const running = audio.state === 'running';
+    let heard;
+    const stamp = typeof audio.getOutputTimestamp === 'function' ? audio.getOutputTimestamp() : null;
+    if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
+      outputTimestamps = true;
+      heard = stamp.contextTime;
+      // Time moves on from the stamp while the sound runs (not further than
+      // the context has rendered).
+      if (running) heard += Math.max(0, when - stamp.performanceTime) / 1000;
+    } else {
+      const latency = (audio.baseLatency || 0) + (audio.outputLatency || 0);
+      heard = audio.currentTime - latency + (running ? Math.max(0, when - performance.now()) / 1000 : 0);
+    }
+    heard = Math.min(heard, audio.currentTime);
+    if (running && stamp && outputTimestamps && rendered > 0) {
+      const ms = 1000 * (audio.currentTime - stamp.contextTime) -
+                 (performance.now() - stamp.performanceTime);
+      lead.min = lead.count === 0 ? ms : Math.min(lead.min, ms);
+      lead.max = lead.count === 0 ? ms : Math.max(lead.max, ms);
+      lead.sum += ms;
+      lead.count++;
+      noteSlip(stamp);
+    }
+    return heard;
+  }
+
+  // While the sound runs, the output timestamp keeps step with
+  // performance.now(); where the device plays something else for a while (an
+  // underrun past the page: the browser's audio service, the sound server),
+  // what is heard falls behind by as much.  Steps over 2 ms are counted (the
+  // stamps' own jitter is well under that); a pause starts afresh.
+  const slips = { base: null, events: 0, ms: 0 };
+  function noteSlip(stamp) {
+    const behind = stamp.performanceTime - 1000 * stamp.contextTime;
+    if (slips.base !== null && behind - slips.base > 2) {
+      slips.events++;
+      slips.ms += behind - slips.base;
+    }
+    slips.base = behind;
+  }
+
+  // The display's animation frames: when the last began and how far apart
+  // they are (the median of the recent intervals).  A change put on the
+  // canvas now is drawn in the next frame and reaches the screen one
+  // refresh after that frame begins.
+  const frames = {
+    last: 0,
+    interval: 1000 / 60,
+    recent: [],
+    running: false,
+    start() {
+      if (frames.running || typeof requestAnimationFrame !== 'function') return;
+      frames.running = true;
+      const tick = (t) => {
+        if (!frames.running) return;
+        if (frames.last > 0 && t > frames.last) {
+          frames.recent.push(t - frames.last);
+          if (frames.recent.length > 31) frames.recent.shift();
+          const sorted = frames.recent.slice().sort((a, b) => a - b);
+          frames.interval = Math.max(4, Math.min(50, sorted[sorted.length >> 1]));
+        }
+        frames.last = t;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    },
+    stop() {
+      frames.running = false;
+      frames.last = 0;
+    },
+    // When a change made at `now` reaches the screen.  Without frames (a
+    // hidden page, none yet) it is now.
+    nextShown(now) {
+      const i = frames.interval;
+      if (!frames.last || now - frames.last > 4 * i) return now;
+      return frames.last + (Math.floor((now - frames.last) / i) + 1) * i + i;
     },
   };
 

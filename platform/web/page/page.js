@@ -137,13 +137,9 @@ var introPage = (function () {
     heardSample() { return clock.heardSample(); },
 
     syncReport(report) {
-      const audio = clock.context;
-      if (audio) {
-        report.baseLatencyMs = 1000 * (audio.baseLatency || 0);
-        report.outputLatencyMs = 1000 * (audio.outputLatency || 0);
-        report.text += `; allowed for: base latency ${report.baseLatencyMs.toFixed(1)} ms, ` +
-                       `output latency ${report.outputLatencyMs.toFixed(1)} ms`;
-      }
+      report.underrun = page.underrun;
+      Object.assign(report, clock.deviceReport());
+      report.text += soundReport(report);
       page.sync = report;
       if (new URLSearchParams(location.search).has('debug-sync')) console.info(report.text);
     },
@@ -228,6 +224,28 @@ var introPage = (function () {
       wakeReport = null;
       wake();
     }
+  }
+
+  // ?debug-sync: what the sound lost, and how the moment heard was known.
+  function soundReport(r) {
+    const ms = (v) => v.toFixed(1) + ' ms';
+    let text = `; sound lost: ${r.underrun} samples the worklet filled with silence for want ` +
+               'of sound while playing';
+    if (!clock.context)
+      return text + `; no sound: the ${clock.mode === 'test' ? "test's clock" : 'timer'} is the clock`;
+    if (r.timing === 'output timestamp')
+      text += `; the device fell behind ${r.slipEvents} times, by ${ms(r.slipMs)} in all ` +
+              '(by its output timestamp)';
+    if (r.underrunEvents !== undefined)
+      text += `; the browser counts ${r.underrunEvents} underruns (${ms(r.underrunMs)})`;
+    else text += '; the browser gives no count of underruns';
+    if (r.timing === 'output timestamp' && r.leadMs)
+      text += `; heard by the browser's output timestamp: the audio clock ran ${ms(r.leadMs.min)}` +
+              ` to ${ms(r.leadMs.max)} (mean ${ms(r.leadMs.mean)}) ahead of the loudspeaker`;
+    else
+      text += `; heard by the latencies the browser gives (no output timestamp): base ` +
+              `${ms(r.baseLatencyMs)}, output ${ms(r.outputLatencyMs)}`;
+    return text + `; the display refreshes every ${ms(r.refreshMs)}`;
   }
 
   // ---- volume, mute, voicing ----
