@@ -14,6 +14,6 @@ intro_test(web_keys_test platform_web)
 intro_test(terminal_picture_test platform_terminal portable_core services_program platform_virtual services_text)
 # The terminal player itself in a pseudo-terminal: detection, images, and
 # the terminal restored on every way out.
-intro_test(terminal_pty_test)
+intro_test(terminal_pty_test ZLIB::ZLIB)
 target_compile_definitions(terminal_pty_test PRIVATE INTRO_PATH="$<TARGET_FILE:intro>")
 add_dependencies(terminal_pty_test intro)

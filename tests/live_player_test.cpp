@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/live/player.h"
@@ -16,6 +19,7 @@
 
 namespace {
 
+using platform::ViewOptions;
 using platform::live::Command;
 using platform::live::Event;
 using platform::live::Player;
@@ -103,6 +107,13 @@ TEST(LivePlayerKeys, OneTableForEveryHost) {
   EXPECT_EQ(platform::live::command_of(kUpperM), Command::mute);
   EXPECT_EQ(platform::live::command_of(kA), Command::none);
   EXPECT_EQ(platform::live::command_of(text::Key{13, 28}), Command::none);  // Ctrl+M is Enter
+  // The volume keys, as a keyboard's row of digits and its keypad type them.
+  for (const text::Key key : {text::char_key('9'), text::char_key('-')})
+    EXPECT_EQ(platform::live::command_of(key), Command::volume_down) << key.character;
+  for (const text::Key key : {text::char_key('0'), text::char_key('+'), text::char_key('=')})
+    EXPECT_EQ(platform::live::command_of(key), Command::volume_up) << key.character;
+  for (const char other : {'8', '1', '(', ')', '_'})
+    EXPECT_EQ(platform::live::command_of(text::char_key(other)), Command::none) << other;
 }
 
 TEST_F(LivePlayerTest, MMutesAndUnmutesTheOutputAndSaysSo) {
@@ -132,6 +143,31 @@ TEST_F(LivePlayerTest, VolumeStepsStayWithinTheRangeAndReachTheOutput) {
   player_.command(Command::volume_down);
   EXPECT_EQ(output_.settings().volume, 90);
   EXPECT_EQ(device_.last_.volume, 90);
+}
+
+// Mute and volume changed while playing are remembered; the status the
+// player started with (an option, the SSH mute) and a step past the end are not.
+TEST_F(LivePlayerTest, ChangesOfMuteAndVolumeAreRememberedAndNothingElse) {
+  std::vector<std::pair<std::string, std::string>> kept;
+  ViewOptions view;
+  view.remember = [&](std::string_view name, std::string value) {
+    kept.emplace_back(std::string(name), std::move(value));
+  };
+  player_.set_view(view);
+  for (int i = 0; i < 3; ++i)
+    step();
+  EXPECT_TRUE(kept.empty()) << "the starting status was written";
+  device_.key(text::char_key('9'));
+  device_.key(kLowerM);
+  device_.key(kSpace);
+  step();
+  for (int i = 0; i < 5; ++i)
+    player_.command(Command::volume_up);
+  player_.command(Command::mute, /*repeat=*/true);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"volume", "50"}, {"mute", "yes"},  {"volume", "60"}, {"volume", "70"},
+      {"volume", "80"}, {"volume", "90"}, {"volume", "100"}};
+  EXPECT_EQ(kept, want);
 }
 
 TEST_F(LivePlayerTest, SpacePausesAndResumesAndThePausedIntroTakesNoKeys) {

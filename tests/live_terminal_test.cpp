@@ -16,6 +16,7 @@
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
 #include "platform/terminal/term_keys.h"
+#include "platform/terminal/term_osd.h"
 #include "platform/terminal/term_render.h"
 #include "tests/terminal_quality.h"
 
@@ -468,6 +469,13 @@ TEST(TerminalKeys, DecodesTheBytesTerminalsSend) {
        "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[4~",
        {{0, 82}, {0, 83}, {0, 73}, {0, 81}, {0, 71}, {0, 79}}},
       {"modified arrow", "\x1b[1;5C", {{0, 77}}},
+      {"application keypad: - + 9 0 enter",
+       "\x1bOm\x1bOk\x1bOy\x1bOp\x1bOM",
+       {text::char_key('-'),
+        text::char_key('+'),
+        text::char_key('9'),
+        text::char_key('0'),
+        {13, 28}}},
       {"alt+x", "\x1bx", {{0, 45}}},
       {"lone escape", "\x1b", {{27, 1}}},
       {"escape escape", "\x1b\x1b", {{27, 1}, {27, 1}}},
@@ -921,4 +929,69 @@ TEST(TerminalImage, KittyPlacesOnceThenSendsOnlyTheRectangleThatChanged) {
   EXPECT_EQ(apply_kitty(again, canvas, width, height), 0u);
   expect_canvas();
 }
+// The on-screen display goes into what is drawn: into an image in colours
+// the picture can take (at most 16 for sixel), into cells as characters.
+TEST(TerminalOsd, DrawnWithThePictureInColoursItCanTake) {
+  const auto colours_of = [](const std::vector<std::uint32_t>& rgba) {
+    std::vector<std::uint32_t> seen;
+    for (const std::uint32_t p : rgba)
+      if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> colours;  // of the picture, in stripes
+    std::uint32_t ink, paper;
+  };
+  std::vector<std::uint32_t> sixteen;  // neither yellow nor black among them
+  for (std::uint32_t k = 1; k <= 16; ++k)
+    sixteen.push_back(0xFF000000u | k * 0x0F0F0Fu);
+  const Case cases[] = {
+      {"few colours: yellow on black", {0xFF555555u, 0xFF0000AAu}, 0xFFFFFF55u, 0xFF000000u},
+      {"sixteen: the brightest on the darkest", sixteen, 0xFFF0F0F0u, 0xFF0F0F0Fu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> rgba(320 * 200);
+    for (std::size_t k = 0; k < rgba.size(); ++k)
+      rgba[k] = c.colours[(k % 320) / 20 % c.colours.size()];
+    const std::vector<std::uint32_t> before = rgba;
+    platform::term::osd_over_image("volume 90 %", rgba);
+    std::vector<std::uint32_t> want = colours_of(before);
+    for (const std::uint32_t extra : {c.ink, c.paper})
+      if (std::find(want.begin(), want.end(), extra) == want.end()) want.push_back(extra);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(colours_of(rgba), want);
+    EXPECT_LE(colours_of(rgba).size(), 16u);
+    int ink = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const std::uint32_t p = rgba[y * 320 + x];
+        if (p == before[y * 320 + x]) continue;
+        EXPECT_TRUE(x < 8 + 11 * 8 + 8 && y < 8 + 16) << "changed far off at " << x << "," << y;
+        ink += p == c.ink;
+      }
+    EXPECT_GT(ink, 11 * 10) << "the letters";
+    std::vector<std::uint32_t> same = before;
+    platform::term::osd_over_image("", same);
+    EXPECT_EQ(same, before) << "nothing to say draws nothing";
+  }
+
+  // Cells: " text " from the second column of the top row, cut at the edge.
+  Frame frame{12, 3, std::vector<Cell>(36, Cell{0x123456, 0x654321, 0, 0})};
+  platform::term::osd_over_cells("muted", frame);
+  std::string top;
+  for (int x = 0; x < 12; ++x)
+    top += frame.at(x, 0).glyph ? static_cast<char>(frame.at(x, 0).glyph) : '.';
+  EXPECT_EQ(top, ". muted ....");
+  EXPECT_EQ(frame.at(2, 0), (Cell{0xFFFF55, 0x000000, 'm', 0}));
+  for (int x = 0; x < 12; ++x)
+    EXPECT_EQ(frame.at(x, 1).glyph, 0) << "the second row is the picture's";
+  Frame narrow{4, 1, std::vector<Cell>(4)};
+  platform::term::osd_over_cells("paused - muted", narrow);
+  EXPECT_EQ(narrow.cells.size(), 4u);
+  EXPECT_EQ(narrow.at(3, 0).glyph, 'a');
+}
+
 }  // namespace

@@ -28,10 +28,11 @@ constexpr char kUsageHead[] =
     "Plays the title intro; reads Titel.dat from the current directory.\n";
 constexpr char kUsageTail[] =
     "Keys: Esc quits; Space or Pause pauses and resumes; M mutes and unmutes the\n"
-    "sound.  In the window F11 or Alt+Enter toggles fullscreen, F12 saves the\n"
-    "screen (320x200) as titel-shot-NNN.png where intro started, Shift+F12 the\n"
-    "picture as shown (at the window's size, with the look) as titel-view-NNN.png,\n"
-    "9 or - and 0 or + turn the volume down and up (shown on the picture).\n"
+    "sound; 9 or - and 0 or + turn the volume down and up (each shown on the\n"
+    "picture for a moment).  In the window F11 or Alt+Enter toggles fullscreen,\n"
+    "F12 saves the screen (320x200) as titel-shot-NNN.png where intro started,\n"
+    "Shift+F12 the picture as shown (at the window's size, with the look) as\n"
+    "titel-view-NNN.png.\n"
     "Settings (volume, mute, look, scale, reduce-flashing) are kept in\n"
     "$XDG_CONFIG_HOME/titel-intro/settings (else ~/.config/titel-intro/settings);\n"
     "options on the command line win.\n";

@@ -1,6 +1,7 @@
 #include "platform/live/player.h"
 
 #include <algorithm>
+#include <string>
 
 #include "services/sound/output_stage.h"
 
@@ -10,6 +11,11 @@ Command command_of(const text::Key& key) {
   if (key.character == 27 && key.scan_code == 1) return Command::quit;
   if (key.character == ' ' && key.scan_code == 57) return Command::pause;
   if (key.character == 'm' || key.character == 'M') return Command::mute;
+  // The volume keys as video players have them: 9 or - down, 0 or + (or =,
+  // + without Shift) up; the keypad's - and + type the same characters.
+  if (key.character == '9' || key.character == '-') return Command::volume_down;
+  if (key.character == '0' || key.character == '+' || key.character == '=')
+    return Command::volume_up;
   return Command::none;
 }
 
@@ -126,6 +132,7 @@ void Player::command(Command command, bool repeat) {
       if (repeat) return;
       status_.muted = !status_.muted;
       if (output_ != nullptr) output_->set_muted(status_.muted);
+      if (view_.remember) view_.remember("mute", status_.muted ? "yes" : "no");
       device_.changed(status_.muted ? Event::muted : Event::unmuted, status_);
       return;
     case Command::volume_up:
@@ -142,6 +149,7 @@ void Player::set_volume(int volume) {
   if (volume == status_.volume) return;
   status_.volume = volume;
   if (output_ != nullptr) output_->set_volume(volume);
+  if (view_.remember) view_.remember("volume", std::to_string(volume));
   device_.changed(Event::volume, status_);
 }
 

@@ -34,7 +34,8 @@ namespace platform::live {
 enum class Command { none, quit, pause, mute, volume_up, volume_down };
 
 // The one table of the player's keys, for every host: Escape quits, Space
-// pauses and resumes, M (either case) mutes and unmutes.  A host hands the
+// pauses and resumes, M (either case) mutes and unmutes, 9 or - turns the
+// volume down a step and 0, + or = up (held, they repeat).  A host hands the
 // player every key press as the PC keyboard knows it; the Pause key, which
 // has no PC form, a host passes as Command::pause.
 Command command_of(const text::Key& key);
@@ -146,7 +147,9 @@ class Player final : private Display {
   // A key press; nullopt for one with no PC form (it only ends a hold).
   // `repeat`: the key is held down (a toggle ignores it).
   void press(const std::optional<text::Key>& key, bool repeat = false);
-  // The player's command (a host's key or button).
+  // The player's command (a host's key or button).  A change of mute or
+  // volume goes to the view's `remember` (the settings file) as the user's
+  // choice; the starting status (an option, a default) is never written.
   void command(Command command, bool repeat = false);
   // The user closed the display or asked to end: the run ends at the next poll.
   void quit() { quit_ = true; }

@@ -33,7 +33,12 @@ std::string Osd::text(Clock::time_point now) const {
   return paused_ ? "paused" : "";
 }
 
-void draw_osd(std::string_view text, std::uint32_t* rgba, int width, int height) {
+namespace {
+
+// The box and the letters; `paper` 0 lets a quarter of the picture show
+// through the box, any other colour fills it.
+void draw_box(std::string_view text, std::uint32_t* rgba, int width, int height, std::uint32_t ink,
+              std::uint32_t paper) {
   if (text.empty() || width <= 0 || height <= 0) return;
   // A glyph pixel as large as a screen pixel shown at this size, at least 1.
   const int scale = std::max(1, height / 300);
@@ -44,17 +49,27 @@ void draw_osd(std::string_view text, std::uint32_t* rgba, int width, int height)
   for (int y = y0; y < std::min(height, y0 + h); ++y) {
     std::uint32_t* row = rgba + static_cast<std::size_t>(y) * width;
     for (int x = x0; x < std::min(width, x0 + w); ++x) {
-      // A quarter of the picture shows through the box.
       const std::uint32_t p = row[x];
-      row[x] = 0xFF000000u | ((p >> 2) & 0x3F3F3Fu);
+      row[x] = paper != 0 ? paper : 0xFF000000u | ((p >> 2) & 0x3F3F3Fu);
       const int gx = (x - x0 - margin), gy = (y - y0 - margin);
       if (gx < 0 || gy < 0 || gy >= 8 * scale) continue;
       const std::size_t c = static_cast<std::size_t>(gx / (8 * scale));
       if (c >= text.size()) continue;
       const std::uint8_t bits = text::font8x8[static_cast<std::uint8_t>(text[c])][gy / scale];
-      if (bits & (0x80 >> ((gx / scale) % 8))) row[x] = 0xFFFFFF55u;  // yellow
+      if (bits & (0x80 >> ((gx / scale) % 8))) row[x] = ink;
     }
   }
+}
+
+}  // namespace
+
+void draw_osd(std::string_view text, std::uint32_t* rgba, int width, int height) {
+  draw_box(text, rgba, width, height, kOsdInk, 0);
+}
+
+void draw_osd(std::string_view text, std::uint32_t* rgba, int width, int height, std::uint32_t ink,
+              std::uint32_t paper) {
+  draw_box(text, rgba, width, height, ink | 0xFF000000u, paper | 0xFF000000u);
 }
 
 }  // namespace platform

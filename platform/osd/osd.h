@@ -33,9 +33,16 @@ class Osd {
   Clock::time_point until_{};
 };
 
+// The colour of the display's letters (the screen's yellow).
+inline constexpr std::uint32_t kOsdInk = 0xFFFFFF55u;
+
 // Draws `text` over `rgba` (width x height, 0xFFRRGGBB words) in its top
 // left corner: the 8x8 font at a size that suits the picture, light on a
 // dark box that lets the picture show through a little.
 void draw_osd(std::string_view text, std::uint32_t* rgba, int width, int height);
+// The same in two colours only, `ink` on a box of `paper` (0xRRGGBB), for
+// a picture that must keep to the colours it has.
+void draw_osd(std::string_view text, std::uint32_t* rgba, int width, int height, std::uint32_t ink,
+              std::uint32_t paper);
 
 }  // namespace platform

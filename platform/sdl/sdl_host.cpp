@@ -347,7 +347,6 @@ void SdlHost::update_title() {
 void SdlHost::changed(live::Event event, const live::Status& status) {
   update_title();
   const auto now = Osd::Clock::now();
-  const Remember& remember = player_->view().remember;
   switch (event) {
     case live::Event::paused:
     case live::Event::resumed:
@@ -356,11 +355,9 @@ void SdlHost::changed(live::Event event, const live::Status& status) {
     case live::Event::muted:
     case live::Event::unmuted:
       osd_.muted(status.muted, now);
-      if (remember) remember("mute", status.muted ? "yes" : "no");
       break;
     case live::Event::volume:
       osd_.volume(status.volume, now);
-      if (remember) remember("volume", std::to_string(status.volume));
       break;
   }
   player_->redraw();

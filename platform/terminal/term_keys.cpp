@@ -45,6 +45,33 @@ std::optional<PcKey> final_byte_key(char final) {
   }
 }
 
+// The keypad in its application mode sends SS3 and a letter for the
+// character it types otherwise (the volume keys - and + among them); Enter
+// is Enter's character.  0 for any other final byte.
+char keypad_character(char final) {
+  if (final >= 'p' && final <= 'y') return static_cast<char>('0' + (final - 'p'));
+  switch (final) {
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+    case 'M':
+      return '\r';
+    default:
+      return 0;
+  }
+}
+
 std::optional<PcKey> tilde_key(int number) {
   switch (number) {
     case 1:
@@ -141,6 +168,13 @@ Parse parse_escape(std::string_view in, std::size_t& used, std::vector<Key>& key
       } else if (c >= 0x40 && c <= 0x7E) {
         used = i + 1;
         if (first_number < 0) first_number = number;
+        if (second == 'O') {
+          if (const char typed = keypad_character(static_cast<char>(c))) {
+            keys.push_back(typed == '\r' ? pc(PcKey::enter)
+                                         : text::char_key(static_cast<std::uint8_t>(typed)));
+            return Parse::key;
+          }
+        }
         std::optional<PcKey> key =
             c == '~' ? tilde_key(first_number) : final_byte_key(static_cast<char>(c));
         if (!key) return Parse::dropped;

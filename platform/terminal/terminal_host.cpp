@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal/term_osd.h"
 #include "services/screen/screen.h"
 #include "services/text/cp437.h"
 #include "services/text/keyboard.h"
@@ -438,7 +439,10 @@ bool TerminalHost::draw(const screen::Screen& s) {
     place();
   }
   screen::render_rgba(s, rgba_);
+  // The on-screen display is drawn with the picture, never over it afterwards.
+  osd_shown_ = osd_.text(Osd::Clock::now());
   if (images_) {
+    term::osd_over_image(osd_shown_, rgba_);
     // Each picture as it changes: the writes wait while the terminal is
     // busy with the one before, so it takes them at its own pace (the
     // pictures meanwhile are skipped, as the next one is sent).
@@ -456,6 +460,7 @@ bool TerminalHost::draw(const screen::Screen& s) {
     const bool blend = caps_.colours == term::Colours::full || caps_.colours == term::Colours::c256;
     term::Frame next =
         term::sample_frame(rgba_, layout_, style.pixel_rows(), style.pixel_columns(), blend);
+    term::osd_over_cells(osd_shown_, next);
     const std::string bytes =
         term::render_frame(next, have_frame_ ? &frame_ : nullptr, layout_, style);
     write_all(bytes.data(), bytes.size());
@@ -493,6 +498,26 @@ void TerminalHost::poll_keys(live::Player& player) {
   for (const text::Key& key : keys_)
     player.press(key);
   keys_.clear();
+  // A message came or went.
+  if (osd_.text(Osd::Clock::now()) != osd_shown_) player.redraw();
+}
+
+void TerminalHost::changed(live::Event event, const live::Status& status) {
+  const auto now = Osd::Clock::now();
+  switch (event) {
+    case live::Event::paused:
+    case live::Event::resumed:
+      osd_.set_paused(status.paused, now);
+      break;
+    case live::Event::muted:
+    case live::Event::unmuted:
+      osd_.muted(status.muted, now);
+      break;
+    case live::Event::volume:
+      osd_.volume(status.volume, now);
+      break;
+  }
+  player_->redraw();
 }
 
 void TerminalHost::ended() {

@@ -3,7 +3,9 @@
 // them, character cells elsewhere), keys from the terminal, sound from an
 // SDL audio device or none.  The terminal is restored on every way out:
 // normal end, failure, every signal that ends the program; a stop (SIGTSTP)
-// restores it first and SIGCONT takes it back.  M mutes and unmutes.
+// restores it first and SIGCONT takes it back.  The player's keys are
+// live::Player's (M mutes, 9 - 0 + the volume); its state shows over the
+// picture for a moment (platform::Osd, term_osd.h).
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "platform/live/feed_pace.h"
 #include "platform/live/player.h"
 #include "platform/live/view_options.h"
+#include "platform/osd/osd.h"
 #include "platform/terminal/term_caps.h"
 #include "platform/terminal/term_image.h"
 #include "platform/terminal/term_keys.h"
@@ -62,11 +65,13 @@ class TerminalHost final : public core::Host, private live::Device {
                const sound::OutputSettings& output);
   LiveFeed& feed() { return audio_->feed(); }
   // live::Device: input, signals, stops and resizes go to the player; a
-  // picture goes up as cells or an image (images at most 10 a second: one
-  // that must wait is offered again).
+  // picture goes up as cells or an image, with the on-screen display in it
+  // (each write waits while the terminal is busy with the one before).
   bool draw(const screen::Screen& shown) override;
   void poll_keys(live::Player& player) override;
   void idle(std::chrono::milliseconds limit) override;
+  // The on-screen display says what changed.
+  void changed(live::Event event, const live::Status& status) override;
   // Asks the terminal which images it offers (term::kProbe).
   void probe();
   // Raw mode, the alternate screen, and (the first time) the probe.
@@ -95,7 +100,9 @@ class TerminalHost final : public core::Host, private live::Device {
   term::InputDecoder decoder_;
   std::chrono::steady_clock::time_point last_input_{};  // when bytes last arrived
   std::vector<text::Key> keys_;
-  std::string console_;  // written while the alternate screen is up: held
+  std::string console_;    // written while the alternate screen is up: held
+  Osd osd_;                // paused, muted, the volume: over the picture
+  std::string osd_shown_;  // the text over the picture on the terminal
 };
 
 }  // namespace platform

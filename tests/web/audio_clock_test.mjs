@@ -111,8 +111,14 @@ test("the sample heard comes from the output timestamp, moved on to when the nex
   near(b.clock.heardSample(), 720 + (22 * RATE) / 1000, "with another output latency");
   assert.equal(b.clock.deviceReport().timing, "output timestamp");
   // Never past what has been rendered.
+  b.context.stamp = { contextTime: 0.59, performanceTime: 1150 };
   b.now = 1200;
   assert.equal(b.clock.heardSample(), 4096);
+  // A stamp of long ago (none since the sound resumed) gives way to the latencies.
+  b.context.stamp = { contextTime: 0.51, performanceTime: 995 };
+  b.context.outputLatency = 0.03;
+  b.context.currentTime = 0.56;
+  near(b.clock.heardSample(), 960, "with a stale stamp");
 });
 
 test("without an output timestamp the context's clock less its latencies is heard", async () => {

@@ -162,6 +162,68 @@ test("a PNG chosen on the prompt is converted as titel-convert converts it", LON
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 
+// A photograph's EXIF orientation says how it stands: a JPEG stored 200 wide and 320 tall with
+// orientation 6 (the stored top row is the right-hand side as seen) is a 320 x 200 picture, and
+// converts as titel-convert converts that picture drawn upright.
+test("a JPEG chosen on the prompt stands as its EXIF orientation says", LONG, async (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), "intro-web-turned-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  // Four title colours in blocks that end on the JPEG's 16-pixel squares, so they come back
+  // whole: stored left (x < 96) and right, top (y < 160) and bottom.
+  const stored = (x, y) => (y < 160 ? (x < 96 ? [0xaa, 0, 0] : [0, 0xaa, 0])
+                                    : (x < 96 ? [0, 0, 0xaa] : [0xff, 0xff, 0x55]));
+  const { page, problems } = await openIntro("?audio=test");
+  t.after(() => page.close());
+  const jpeg = Buffer.from(await page.evaluate(async (blocks) => {
+    const canvas = new OffscreenCanvas(200, 320);
+    const context = canvas.getContext("2d");
+    for (const [x, y, w, h, rgb] of blocks) {
+      context.fillStyle = `rgb(${rgb.join(",")})`;
+      context.fillRect(x, y, w, h);
+    }
+    const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: "image/jpeg",
+                                                                      quality: 1 })).arrayBuffer());
+    let text = "";
+    for (const b of bytes) text += String.fromCharCode(b);
+    return btoa(text);
+  }, [[0, 0, 96, 160, stored(0, 0)], [96, 0, 104, 160, stored(96, 0)],
+      [0, 160, 96, 160, stored(0, 160)], [96, 160, 104, 160, stored(96, 160)]]), "base64");
+  // APP1 "Exif": a big-endian TIFF header and one entry, Orientation (0x0112) = 6.
+  const exif = Buffer.from("ffe10022457869660000" + "4d4d002a00000008" + "0001" +
+                           "011200030000000100060000" + "00000000", "hex");
+  const file = path.join(dir, "turned.jpg");
+  writeFileSync(file, Buffer.concat([jpeg.subarray(0, 2), exif, jpeg.subarray(2)]));
+  // Seen upright: (x, y) of the 320 x 200 picture is stored (y, 319 - x).
+  const w = 320, h = 200, rows = [];
+  for (let y = h - 1; y >= 0; --y)
+    for (let x = 0; x < w; ++x) rows.push(...stored(y, 319 - x).reverse());  // B, G, R
+  const info = Buffer.alloc(40);
+  info.writeUInt32LE(40, 0); info.writeInt32LE(w, 4); info.writeInt32LE(h, 8);
+  info.writeUInt16LE(1, 12); info.writeUInt16LE(24, 14);
+  const head = Buffer.alloc(14);
+  head.write("BM", 0); head.writeUInt32LE(54 + rows.length, 2); head.writeUInt32LE(54, 10);
+  const upright = path.join(dir, "upright.bmp");
+  writeFileSync(upright, Buffer.concat([head, info, Buffer.from(rows)]));
+  for (const args of [["--fit", "--dither", "none", upright, path.join(dir, "Titel.dat")],
+                      [path.join(dir, "Titel.dat"), path.join(dir, "shown.png")]]) {
+    const made = spawnSync(process.env.TITEL_CONVERT, args, { encoding: "utf8" });
+    assert.equal(made.status, 0, made.stderr);
+  }
+  const want = await sampleScreen(decoder, readFileSync(path.join(dir, "shown.png")));
+
+  await page.selectOption("#titel-dither", "none");
+  await page.setInputFiles("#titel-file", file);
+  await page.waitForFunction(() => !document.getElementById("start").disabled &&
+                                   document.getElementById("status").textContent !== "");
+  assert.match(await page.locator("#status").innerText(), /^Title picture: turned\.jpg, converted/);
+  await page.click("#start");
+  await waitForState(page, ENDED, RUN_MS, "the end of a run with a turned JPEG");
+  const end = await status(page);
+  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
+  assertSame(await shoot(page), want, "the turned JPEG as the title picture");
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
 test("a chosen file is judged at once, before the start", LONG, async (t) => {
   const dir = mkdtempSync(path.join(tmpdir(), "intro-web-choose-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));

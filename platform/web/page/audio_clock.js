@@ -191,12 +191,16 @@ function makeAudioClock(options) {
   const lead = { count: 0, sum: 0, min: 0, max: 0 };
   let statsBase = null;          // the browser's count of underruns at the start
 
-  // The context time heard at `when` (performance.now()'s clock).
+  // The context time heard at `when` (performance.now()'s clock).  A stamp
+  // of over 100 ms ago (none since the sound resumed, say) is not used.
   function heardContextTime(when) {
     const running = audio.state === 'running';
-    let heard;
+    const now = performance.now();
     const stamp = typeof audio.getOutputTimestamp === 'function' ? audio.getOutputTimestamp() : null;
-    if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
+    const usable = stamp && stamp.performanceTime > 0 && stamp.contextTime > 0 &&
+                   (!running || now - stamp.performanceTime < 100);
+    let heard;
+    if (usable) {
       outputTimestamps = true;
       heard = stamp.contextTime;
       // Time moves on from the stamp while the sound runs (not further than
@@ -204,12 +208,11 @@ function makeAudioClock(options) {
       if (running) heard += Math.max(0, when - stamp.performanceTime) / 1000;
     } else {
       const latency = (audio.baseLatency || 0) + (audio.outputLatency || 0);
-      heard = audio.currentTime - latency + (running ? Math.max(0, when - performance.now()) / 1000 : 0);
+      heard = audio.currentTime - latency + (running ? Math.max(0, when - now) / 1000 : 0);
     }
     heard = Math.min(heard, audio.currentTime);
-    if (running && stamp && outputTimestamps && rendered > 0) {
-      const ms = 1000 * (audio.currentTime - stamp.contextTime) -
-                 (performance.now() - stamp.performanceTime);
+    if (running && usable && rendered > 0) {
+      const ms = 1000 * (audio.currentTime - stamp.contextTime) - (now - stamp.performanceTime);
       lead.min = lead.count === 0 ? ms : Math.min(lead.min, ms);
       lead.max = lead.count === 0 ? ms : Math.max(lead.max, ms);
       lead.sum += ms;

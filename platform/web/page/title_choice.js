@@ -49,8 +49,11 @@ function makeTitleChoice(elements) {
     if (!size) return { failed: true, message: message() };
     let bitmap;
     try {
+      // A photograph stands as its camera saw it: the EXIF orientation of a
+      // JPEG turns (or mirrors) the picture before it is converted.
       bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none',
-                                               colorSpaceConversion: 'none' });
+                                               colorSpaceConversion: 'none',
+                                               imageOrientation: 'from-image' });
     } catch (e) {
       return { failed: true, message: 'the browser cannot decode it (' + e.message + ')' };
     }
