@@ -38,21 +38,22 @@ EM_ASYNC_JS(void, page_idle, (int ms), { await new Promise((resolve) => setTimeo
 
 namespace platform {
 namespace {
-// Half a second: the worklet plays on that long while the page's main
-// thread is kept from feeding it (a busy machine, a page busy elsewhere)
-// with no gap in the sound.  The scene runs that far ahead of what is heard;
-// each picture still goes up when its moment is heard.
-constexpr int kLookaheadDivisor = 2;  // a second divided by this
+// A second, as in the window and the terminal: the worklet plays on that
+// long while the page's main thread is kept from feeding it (a busy machine,
+// a page busy elsewhere) with no gap in the sound.  The scene runs that far
+// ahead of what is heard; each picture still goes up when its moment is
+// heard.
+constexpr int kLookaheadSeconds = 1;
 // Room for the pictures of the lookahead and the output's latency, a
 // refresh apart.
-constexpr std::size_t kPictures = 96;
+constexpr std::size_t kPictures = 128;
 // At the end, the sound that has not played on for this long has stopped.
 constexpr int kDrainGiveUpMs = 2000;
 constexpr int kDrainSliceMs = 10;
 }  // namespace
 
 WebHost::WebHost(int sample_rate)
-    : clock_(sample_rate, sample_rate / kLookaheadDivisor),
+    : clock_(sample_rate, static_cast<std::int64_t>(sample_rate) * kLookaheadSeconds),
       rgba_(screen::kWidth * screen::kHeight),
       pictures_(kPictures) {}
 

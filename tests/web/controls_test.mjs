@@ -70,8 +70,7 @@ test("Escape stops the run at once and keeps its picture", LONG, async (t) => {
   await waitForStep(page, "rescatter_stars");
   await page.keyboard.press("Escape");
   await runTo(page, Infinity);
-  await page.waitForFunction(() => document.body.dataset.state === "ended", null,
-                             { timeout: 2000 });
+  await waitForState(page, ["ended"], 10_000, "the end after Escape");
   const done = await steps(page);
   assert.ok(!done.includes("type_banner"), `stopped early: ${done}`);
   assert.equal(await page.locator("#console").textContent(), "", "no failure message");
