@@ -33,6 +33,12 @@ constexpr std::array<std::array<std::uint8_t, 3>, kCols * kRows> kColours{
      {0, 0, 0},
      {255, 255, 0}}};  // bottom row
 
+// The stored block holding pixel (x, y).
+std::size_t block_of(int x, int y) {
+  const int block = (y / kBlock * kCols) + (x / kBlock);
+  return static_cast<std::size_t>(block);
+}
+
 // The stored picture as a JPEG (quality 100, no chroma subsampling), with
 // `app1` (a whole segment: marker, length, contents) right after its start.
 std::string stored_jpeg(const std::string& app1) {
@@ -41,7 +47,7 @@ std::string stored_jpeg(const std::string& app1) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       std::memcpy(&rgb[(static_cast<std::size_t>(y) * w + x) * 3],
-                  kColours[static_cast<std::size_t>(y / kBlock * kCols + x / kBlock)].data(), 3);
+                  kColours.at(block_of(x, y)).data(), 3);
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);

@@ -166,7 +166,8 @@ bool header_size(std::span<const std::uint8_t> b, FileKind kind, std::int64_t& w
 
 }  // namespace
 
-int jpeg_orientation(std::span<const std::uint8_t> b) {
+int jpeg_orientation(std::span<const std::uint8_t> file) {
+  const auto b = file;
   if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8) return 1;
   // The segments before the first scan; the first "Exif" APP1 is the one.
   for (std::size_t at = 2; at + 4 <= b.size();) {
