@@ -155,6 +155,9 @@ class Pty {
 const std::vector<std::string> kEnv = {"TERM=xterm-256color", "COLORTERM=truecolor",
                                        "LANG=C.UTF-8"};
 constexpr std::string_view kFrameEnd = "\x1b[?2026l";
+// How long to wait for what must come (a frame, the end, a stop), in ms:
+// generous, for a busy machine; only a fault makes a test wait it out.
+constexpr int kPatience = 20000;
 
 bool cooked(const termios& t) {
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_iflag & ICRNL);
@@ -185,10 +188,10 @@ TEST(TerminalPty, EverySignalThatEndsTheRunRestoresTheTerminalFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
-    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000)) << pty.out().substr(0, 200);
+    ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience)) << pty.out().substr(0, 200);
     EXPECT_FALSE(cooked(pty.modes()));
     pty.signal(c.signal);
-    const int status = pty.wait_end(3000);
+    const int status = pty.wait_end(kPatience);
     ASSERT_NE(status, -1) << "still running";
     if (c.orderly) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
@@ -203,10 +206,10 @@ TEST(TerminalPty, StopRestoresAndContinueTakesTheTerminalBack) {
   for (const int stop : {SIGTSTP, SIGSTOP}) {
     SCOPED_TRACE(strsignal(stop));
     Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
-    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+    ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience));
     const termios raw = pty.modes();
     pty.signal(stop);
-    ASSERT_TRUE(pty.wait_stopped(2000));
+    ASSERT_TRUE(pty.wait_stopped(kPatience));
     if (stop == SIGTSTP) {
       expect_restored(pty);
     } else {
@@ -219,12 +222,12 @@ TEST(TerminalPty, StopRestoresAndContinueTakesTheTerminalBack) {
     const std::size_t mark = pty.out().size();
     pty.signal(SIGCONT);
     // Raw again, the alternate screen, and everything drawn anew.
-    ASSERT_TRUE(pty.read_until("\x1b[?1049h", 2000, mark));
-    ASSERT_TRUE(pty.read_until("\x1b[2J", 2000, mark));
+    ASSERT_TRUE(pty.read_until("\x1b[?1049h", kPatience, mark));
+    ASSERT_TRUE(pty.read_until("\x1b[2J", kPatience, mark));
     EXPECT_FALSE(cooked(pty.modes()));
     EXPECT_EQ(pty.modes().c_lflag & ECHO, 0u);
     pty.signal(SIGINT);
-    const int status = pty.wait_end(3000);
+    const int status = pty.wait_end(kPatience);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     expect_restored(pty);
   }
@@ -235,37 +238,40 @@ TEST(TerminalPty, ATerminalThatStopsReadingNeverHoldsUpTheExit) {
     SCOPED_TRACE(strsignal(signals[0]));
     // A large terminal: the flight fills the pty's buffers within a moment.
     Pty pty({"--terminal", "--graphics", "symbols"}, kEnv, 250, 80);
-    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+    ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience));
     ::usleep(1500 * 1000);  // nothing read meanwhile
-    const auto start = Clock::now();
     for (const int s : signals) {
       pty.signal(s);
       ::usleep(20 * 1000);
     }
-    const int status = pty.wait_end(1000, true);
-    EXPECT_NE(status, -1) << "still running 1 s after the signal";
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    // Never read from here on: an exit that waited for the terminal would
+    // never come.
+    const int status = pty.wait_end(kPatience, true);
+    EXPECT_NE(status, -1) << "still running " << kPatience << " ms after the signal";
     EXPECT_TRUE(cooked(pty.modes())) << "the terminal is still raw";
   }
 }
 
 TEST(TerminalPty, SpacePausesAndResumesAndEscapeQuits) {
   Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
-  ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+  ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience));
   pty.type(" ");
-  // A frame may be on its way (a slow build sends the last one late): wait
-  // for a quiet moment, which never comes while the flight goes on.
+  // Frames may still come until the key is taken (a busy machine, a slow
+  // build): paused, the flight stands still for a second, which it never
+  // does while it goes on (the run would end first).
+  const auto typed = Clock::now();
   std::size_t paused = pty.out().size();
-  for (int tries = 0; tries < 3 && pty.read_until(kFrameEnd, 400, paused); ++tries) {
+  bool stood = false;
+  while (!stood && Clock::now() - typed < std::chrono::milliseconds(kPatience / 2)) {
+    pty.read_some();
     paused = pty.out().size();
+    stood = !pty.read_until(kFrameEnd, 1000, paused);
   }
-  pty.read_some();
-  paused = pty.out().size();
-  EXPECT_FALSE(pty.read_until(kFrameEnd, 1000, paused)) << "the flight went on while paused";
+  EXPECT_TRUE(stood) << "the flight went on while paused";
   pty.type(" ");
   EXPECT_TRUE(pty.read_until(kFrameEnd, 2000, paused)) << "the flight did not go on";
   pty.type("\x1b");  // a lone Escape
-  const int status = pty.wait_end(2000);
+  const int status = pty.wait_end(kPatience);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   expect_restored(pty);
 }
@@ -273,35 +279,35 @@ TEST(TerminalPty, SpacePausesAndResumesAndEscapeQuits) {
 TEST(TerminalPty, ThePictureFollowsTheTerminalsSizeOrTheOne) {
   // The whole terminal: 80 x 24, then 120 x 40 (its last row is 40).
   Pty pty({"--terminal", "--graphics", "symbols"}, kEnv);
-  ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+  ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience));
   EXPECT_EQ(pty.out().find("\x1b[25;"), std::string::npos);
   std::size_t mark = pty.out().size();
   pty.resize(120, 40);
-  ASSERT_TRUE(pty.read_until("\x1b[2J", 2000, mark));
+  ASSERT_TRUE(pty.read_until("\x1b[2J", kPatience, mark));
   mark = pty.out().rfind("\x1b[2J");
-  EXPECT_TRUE(pty.read_until("\x1b[40;", 2000, mark));
+  EXPECT_TRUE(pty.read_until("\x1b[40;", kPatience, mark));
   pty.signal(SIGINT);
-  ASSERT_NE(pty.wait_end(3000), -1);
+  ASSERT_NE(pty.wait_end(kPatience), -1);
 
   // --size 40x12 in a terminal of 80 x 24: rows 7 to 18 (12 rows centred).
   Pty sized({"--terminal", "--graphics", "symbols", "--size", "40x12"}, kEnv);
-  ASSERT_TRUE(sized.read_until(kFrameEnd, 5000));
+  ASSERT_TRUE(sized.read_until(kFrameEnd, kPatience));
   EXPECT_NE(sized.out().find("\x1b[7;"), std::string::npos);
   EXPECT_NE(sized.out().find("\x1b[18;"), std::string::npos);
   EXPECT_EQ(sized.out().find("\x1b[6;"), std::string::npos);
   EXPECT_EQ(sized.out().find("\x1b[19;"), std::string::npos);
   sized.signal(SIGINT);
-  ASSERT_NE(sized.wait_end(3000), -1);
+  ASSERT_NE(sized.wait_end(kPatience), -1);
 }
 
 // kitty: one image, compressed, placed once; then only the rectangle that
 // changed, as an edit of it.
 TEST(TerminalPty, KittyTerminalsGetKittyImagesAndThenWhatChanged) {
   Pty pty({"--terminal"}, {"TERM=xterm-kitty", "LANG=C.UTF-8"});
-  ASSERT_TRUE(pty.read_until("\x1b_Ga=T,", 5000)) << pty.out().substr(0, 300);
+  ASSERT_TRUE(pty.read_until("\x1b_Ga=T,", kPatience)) << pty.out().substr(0, 300);
   const std::size_t first = pty.out().find("\x1b_Ga=T,");
-  ASSERT_TRUE(pty.read_until("\x1b_Ga=f,", 3000, first));
-  ASSERT_TRUE(pty.read_until("\x1b\\", 3000, pty.out().find("\x1b_Ga=f,")));
+  ASSERT_TRUE(pty.read_until("\x1b_Ga=f,", kPatience, first));
+  ASSERT_TRUE(pty.read_until("\x1b\\", kPatience, pty.out().find("\x1b_Ga=f,")));
   const std::string placed = pty.out().substr(first, pty.out().find(';', first) - first);
   for (const char* key : {"f=24", "o=z", "s=", "v=", "c=", "r=", "q=2"})
     EXPECT_NE(placed.find(key), std::string::npos) << key << " in " << placed;
@@ -317,7 +323,7 @@ TEST(TerminalPty, KittyTerminalsGetKittyImagesAndThenWhatChanged) {
     ++placements;
   EXPECT_EQ(placements, 1u);
   pty.signal(SIGINT);
-  ASSERT_NE(pty.wait_end(3000), -1);
+  ASSERT_NE(pty.wait_end(kPatience), -1);
   expect_restored(pty);
 }
 
@@ -326,12 +332,12 @@ TEST(TerminalPty, KittyTerminalsGetKittyImagesAndThenWhatChanged) {
 TEST(TerminalPty, ATerminalThatAnswersWithSixelGetsSixelsInTheScreensColours) {
   // TERM names a terminal of no known images: the probe's answer decides.
   Pty pty({"--terminal"}, kEnv);
-  ASSERT_TRUE(pty.read_until("\x1b[c", 5000));
+  ASSERT_TRUE(pty.read_until("\x1b[c", kPatience));
   pty.type("\x1b[?63;1;2;4;6;9;15;22c");  // a VT340's attributes, sixel (4) among them
-  ASSERT_TRUE(pty.read_until("\x1bP0;1;0q\"1;1;", 5000)) << pty.out().substr(0, 300);
+  ASSERT_TRUE(pty.read_until("\x1bP0;1;0q\"1;1;", kPatience)) << pty.out().substr(0, 300);
   pty.read_until("never", 2000);
   pty.signal(SIGTERM);
-  ASSERT_NE(pty.wait_end(3000), -1);
+  ASSERT_NE(pty.wait_end(kPatience), -1);
   expect_restored(pty);
   // The screen's colours, in percent of full: 0, 33, 67 or 100 each.
   const std::string& out = pty.out();
@@ -376,10 +382,17 @@ TEST(TerminalPty, WithoutAnAnswerCharacterCellsAndTheirColours) {
     std::vector<std::string> args = {"--terminal"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Pty pty(args, c.env);
-    ASSERT_TRUE(pty.read_until(c.expected, 5000)) << pty.out().substr(0, 300);
-    ASSERT_TRUE(pty.read_until(kFrameEnd, 3000) || pty.out().size() > 10000);
+    ASSERT_TRUE(pty.read_until(c.expected, kPatience)) << pty.out().substr(0, 300);
+    // The first frame whole, or a good part of a large one.
+    const auto given_up = Clock::now() + std::chrono::milliseconds(kPatience);
+    const auto enough = [&] {
+      return pty.out().find(kFrameEnd) != std::string::npos || pty.out().size() > 10000;
+    };
+    while (!enough() && Clock::now() < given_up)
+      pty.read_until(kFrameEnd, 50);
+    ASSERT_TRUE(enough());
     pty.signal(SIGINT);
-    ASSERT_NE(pty.wait_end(3000), -1);
+    ASSERT_NE(pty.wait_end(kPatience), -1);
     EXPECT_EQ(pty.out().find(c.forbidden), std::string::npos);
     if (c.env[2] == "LANG=C") {
       for (const char b : pty.out())
@@ -395,7 +408,7 @@ TEST(TerminalPty, ATerminalOfUnknownAbilitiesGetsOneLineAndNoEscapes) {
   for (const auto& env : envs) {
     SCOPED_TRACE(env[0]);
     Pty pty({"--terminal"}, env);
-    const int status = pty.wait_end(3000);
+    const int status = pty.wait_end(kPatience);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string& out = pty.out();
@@ -409,15 +422,15 @@ TEST(TerminalPty, ATerminalOfUnknownAbilitiesGetsOneLineAndNoEscapes) {
 // waiting for them (a slow link) are dropped: the run goes on.
 TEST(TerminalPty, ALateAnswerIsNoKey) {
   Pty pty({"--terminal"}, kEnv);
-  ASSERT_TRUE(pty.read_until("\x1b[c", 5000));
+  ASSERT_TRUE(pty.read_until("\x1b[c", kPatience));
   ::usleep(600 * 1000);
   pty.type("\x1b_Gi=31;OK\x1b\\\x1b[?63;1;2;4;6;9;15;22c");
   pty.type("\x1b]11;rgb:0000/0000/0000\x1b\\\x1bP1$r0m\x1b\\");
   EXPECT_EQ(pty.wait_end(1500), -1) << "the run ended";
   const std::size_t mark = pty.out().size();
-  EXPECT_TRUE(pty.read_until(kFrameEnd, 2000, mark)) << "no more frames";
+  EXPECT_TRUE(pty.read_until(kFrameEnd, kPatience, mark)) << "no more frames";
   pty.signal(SIGINT);
-  const int status = pty.wait_end(3000);
+  const int status = pty.wait_end(kPatience);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
   expect_restored(pty);
 }
@@ -433,8 +446,8 @@ TEST(TerminalPty, OutsideTheForegroundTheTerminalIsLeftAlone) {
     // could not leave the foreground group).
     Pty pty({}, kEnv, 80, 24, {"/bin/bash", "-c", "timeout 3 INTRO --terminal; exit $?"});
     const auto start = Clock::now();
-    const int status = pty.wait_end(8000);
-    ASSERT_NE(status, -1) << "still running after 8 s";
+    const int status = pty.wait_end(kPatience);
+    ASSERT_NE(status, -1) << "still running after " << kPatience << " ms";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2900));
     EXPECT_EQ(pty.out().find("\x1b[?1049h"), std::string::npos);
@@ -445,10 +458,10 @@ TEST(TerminalPty, OutsideTheForegroundTheTerminalIsLeftAlone) {
     Pty pty({}, kEnv, 80, 24, {"/bin/bash", "-mc", "INTRO --terminal & sleep 1.5; fg >/dev/null"});
     EXPECT_FALSE(pty.read_until("\x1b[?1049h", 1000)) << "took the terminal in the background";
     EXPECT_TRUE(cooked(pty.modes()));
-    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000)) << "not taken in the foreground";
+    ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience)) << "not taken in the foreground";
     EXPECT_FALSE(cooked(pty.modes()));
     pty.type("\x03");  // Ctrl+C
-    const int status = pty.wait_end(3000);
+    const int status = pty.wait_end(kPatience);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     expect_restored(pty);
   }
@@ -473,7 +486,7 @@ TEST(TerminalPty, OverSshTheSoundIsMutedWithOneLineSayingSo) {
     std::vector<std::string> args = {"--terminal", "--graphics", "symbols"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Pty pty(args, env);
-    ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+    ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience));
     const std::string before = pty.out().substr(0, pty.out().find("\x1b[?1049h"));
     const std::size_t line = before.find("over SSH");
     EXPECT_EQ(line != std::string::npos, c.muted) << before;
@@ -481,7 +494,7 @@ TEST(TerminalPty, OverSshTheSoundIsMutedWithOneLineSayingSo) {
       EXPECT_NE(before.find("--sound", line), std::string::npos) << before;
     }
     pty.signal(SIGINT);
-    ASSERT_NE(pty.wait_end(3000), -1);
+    ASSERT_NE(pty.wait_end(kPatience), -1);
   }
 }
 

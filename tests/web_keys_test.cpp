@@ -57,4 +57,28 @@ TEST(WebKeysTest, KeyValuesBecomePcKeys) {
   }
 }
 
+// Pause, which has no PC form, reaches the player as its command; the
+// player's other keys go by their PC form (live::command_of), the volume
+// keys among them.
+TEST(WebKeysTest, PauseIsThePlayersCommandAndTheVolumeKeysItsByTheirPcForm) {
+  using platform::live::Command;
+  EXPECT_EQ(platform::web_command("Pause"), Command::pause);
+  for (std::string_view key : {"9", "-", "0", "+", "=", "m", "Escape", " ", "a"})
+    EXPECT_EQ(platform::web_command(key), Command::none) << key;
+  const struct {
+    std::string_view key;
+    Command expected;
+  } by_pc_form[] = {
+      {"9", Command::volume_down}, {"-", Command::volume_down}, {"0", Command::volume_up},
+      {"+", Command::volume_up},   {"=", Command::volume_up},   {"M", Command::mute},
+      {" ", Command::pause},       {"Escape", Command::quit},   {"8", Command::none},
+  };
+  for (const auto& c : by_pc_form) {
+    SCOPED_TRACE(c.key);
+    const std::optional<text::Key> k = platform::web_key(c.key, false, false);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(platform::live::command_of(*k), c.expected);
+  }
+}
+
 }  // namespace

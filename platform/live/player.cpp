@@ -28,6 +28,12 @@ Player::Player(Pace& pace, Device& device, sound::OutputStage* output)
   }
 }
 
+Player::Player(Pace& pace, Device& device, const Status& sound)
+    : pace_(pace), device_(device), output_(nullptr) {
+  status_.muted = sound.muted;
+  status_.volume = std::clamp(sound.volume, 0, 100);
+}
+
 void Player::set_view(const ViewOptions& view) {
   view_ = view;
   limiter_.enable(view.reduce_flashing);
@@ -64,6 +70,11 @@ void Player::ended(std::chrono::milliseconds drain) {
     poll();
   }
   status_.holding = false;
+}
+
+void Player::show_now(const screen::Screen& screen) {
+  pace_.forget_pictures();
+  show(screen, pace_.now());
 }
 
 void Player::opened() {

@@ -112,6 +112,9 @@ class Player final : private Display {
   // `output` (may be null: the device applies the sound's changes itself)
   // is where mute and volume go; its settings are the starting status.
   Player(Pace& pace, Device& device, sound::OutputStage* output);
+  // For a device that applies mute and volume itself (told by changed()):
+  // `sound`'s muted and volume are the starting status.
+  Player(Pace& pace, Device& device, const Status& sound);
 
   void set_view(const ViewOptions& view);
   const ViewOptions& view() const { return view_; }
@@ -151,15 +154,21 @@ class Player final : private Display {
   // volume goes to the view's `remember` (the settings file) as the user's
   // choice; the starting status (an option, a default) is never written.
   void command(Command command, bool repeat = false);
+  // The volume as a host's control sets it (a slider): clamped to 0..100.
+  void set_volume(int volume);
+  // Puts `screen` up at once, whatever waits to be shown (a host that stops
+  // at a step to look at it).
+  void show_now(const screen::Screen& screen);
   // The user closed the display or asked to end: the run ends at the next poll.
   void quit() { quit_ = true; }
+  // Whether the run is to end (quit() came, or a key that quits).
+  bool quitting() const { return quit_; }
   // The display must be drawn anew whatever it shows (exposed, resized).
   void redraw() { stale_ = true; }
 
  private:
   void show(const screen::Screen& shown, core::Periods at) override;
   void service() override { poll(); }
-  void set_volume(int volume);
 
   Pace& pace_;
   Device& device_;

@@ -65,8 +65,8 @@ class TerminalHost final : public core::Host, private live::Device {
                const sound::OutputSettings& output);
   LiveFeed& feed() { return audio_->feed(); }
   // live::Device: input, signals, stops and resizes go to the player; a
-  // picture goes up as cells or an image (images at most 10 a second: one
-  // that must wait is offered again).
+  // picture goes up as cells or an image, with the on-screen display in it
+  // (each write waits while the terminal is busy with the one before).
   bool draw(const screen::Screen& shown) override;
   void poll_keys(live::Player& player) override;
   void idle(std::chrono::milliseconds limit) override;

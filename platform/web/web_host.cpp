@@ -2,10 +2,10 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "platform/web/web_keys.h"
 #include "services/screen/screen.h"
 #include "services/text/cp437.h"
 
@@ -14,8 +14,8 @@
 EM_JS(void, page_send_feed, (const double* pairs, int count, double renderable), {
   introPage.sendFeed(HEAPF64.slice(pairs >> 3, (pairs >> 3) + count * 2), renderable);
 });
-EM_JS(void, page_show, (const std::uint32_t* rgba, int bytes), {
-  introPage.show(HEAPU8.subarray(rgba, rgba + bytes));
+EM_JS(void, page_show, (const std::uint32_t* rgba, int bytes, double at_seconds), {
+  introPage.show(HEAPU8.subarray(rgba, rgba + bytes), at_seconds);
 });
 EM_JS(void, page_open_display, (), { introPage.openDisplay(); });
 EM_JS(void, page_console, (const char* utf8, int length), {
@@ -25,6 +25,10 @@ EM_JS(int, page_step_finished, (const char* step, int length), {
   return introPage.stepFinished(UTF8ToString(step, length)) ? 1 : 0;
 });
 EM_JS(double, page_heard_sample, (), { return introPage.heardSample(); });
+EM_JS(void, page_set_running, (int running), { introPage.setRunning(running !== 0); });
+EM_JS(void, page_changed, (const char* event, int paused, int muted, int volume), {
+  introPage.changed(UTF8ToString(event), { paused: paused !== 0, muted: muted !== 0, volume });
+});
 EM_JS(void, page_sync_report, (const char* text, double shown, double min_ms, double max_ms,
                                double mean_ms), {
   introPage.syncReport({ text: UTF8ToString(text), shown, minMs: min_ms, maxMs: max_ms,
@@ -32,132 +36,111 @@ EM_JS(void, page_sync_report, (const char* text, double shown, double min_ms, do
 });
 EM_JS(void, page_sound_fed, (), { introPage.soundFed(); });
 EM_ASYNC_JS(void, page_next_report, (), { await introPage.nextReport(); });
+EM_ASYNC_JS(void, page_idle, (int ms), {
+  await Promise.race([introPage.nextReport(), new Promise((wake) => setTimeout(wake, ms))]);
+});
 EM_ASYNC_JS(void, page_hold, (), { await introPage.untilResumed(); });
-EM_ASYNC_JS(void, page_idle, (int ms), { await new Promise((resolve) => setTimeout(resolve, ms)); });
 // clang-format on
 
 namespace platform {
 namespace {
-// Half a second: the worklet plays on that long while the page's main
-// thread is kept from feeding it (a busy machine, a page busy elsewhere)
-// with no gap in the sound.  The scene runs that far ahead of what is heard;
-// each picture still goes up when its moment is heard.
-constexpr int kLookaheadDivisor = 2;  // a second divided by this
-// Room for the pictures of the lookahead and the output's latency, a
-// refresh apart.
-constexpr std::size_t kPictures = 96;
 // At the end, the sound that has not played on for this long has stopped.
-constexpr int kDrainGiveUpMs = 2000;
-constexpr int kDrainSliceMs = 10;
+constexpr std::chrono::milliseconds kDrainGiveUp(2000);
 }  // namespace
 
-WebHost::WebHost(int sample_rate)
-    : clock_(sample_rate, sample_rate / kLookaheadDivisor),
-      rgba_(screen::kWidth * screen::kHeight),
-      pictures_(kPictures) {}
+WebHost::WebHost(int sample_rate, const live::Status& sound)
+    : pace_(sample_rate, *this),
+      player_(pace_, static_cast<live::Device&>(*this), sound),
+      rgba_(screen::kWidth * screen::kHeight) {}
 
-void WebHost::rendered(std::int64_t rendered) {
-  clock_.report(rendered);
+void WebHost::key(std::string_view key, bool ctrl, bool alt, bool repeat) {
+  const live::Command command = web_command(key);
+  if (command != live::Command::none) {
+    player_.command(command, repeat);
+  } else {
+    player_.press(web_key(key, ctrl, alt), repeat);
+  }
 }
 
-void WebHost::wait(core::Periods deadline, const std::function<bool()>& done) {
-  // Reports come while the scene yields to the browser; meanwhile the canvas
-  // shows each picture as its moment is heard.
-  if (screen_ != nullptr) pictures_.stand(clock_.now(), *screen_);
-  show_due();
-  if (quit_) throw core::QuitRequested{};
-  wait_on(
-      clock_, deadline, done, changes_, [this](const std::vector<OutputChange>&) { send_feed(); },
-      [this] {
-        page_next_report();
-        if (quit_) throw core::QuitRequested{};
-        show_due();
-      });
-}
-
-void WebHost::show_due(bool all) {
-  const double heard_sample = page_heard_sample();
-  const core::Periods heard =
-      heard_sample < 0
-          ? -1
-          : core::time_of_sample(static_cast<std::int64_t>(heard_sample), clock_.sample_rate());
-  const PictureQueue::Picture* p = pictures_.due(all ? core::kNever - 1 : heard);
-  if (p == nullptr) return;
-  show(p->screen, p->at);
-  if (all || heard < 0) return;
-  const double late_ms = static_cast<double>(heard - p->at) * 1000.0 / core::kToneClockHz;
-  sync_min_ = synced_ == 0 ? late_ms : std::min(sync_min_, late_ms);
-  sync_max_ = synced_ == 0 ? late_ms : std::max(sync_max_, late_ms);
-  sync_sum_ += late_ms;
-  ++synced_;
+void WebHost::open_display() {
+  page_open_display();
+  player_.opened();
 }
 
 void WebHost::close_display() {
   // The scene has run the lookahead ahead of what is heard: the last
   // pictures go up as their moments are heard, until the sound has played to
-  // its end (or Escape, or a sound that has stopped playing on).
-  const double last = static_cast<double>(clock_.renderable());
-  page_sound_fed();
-  double heard = page_heard_sample();
-  for (int still_ms = 0; !quit_ && heard < last && still_ms < kDrainGiveUpMs;) {
-    page_idle(kDrainSliceMs);
-    show_due();
-    const double now = page_heard_sample();
-    still_ms = now > heard ? 0 : still_ms + kDrainSliceMs;
-    heard = now;
-  }
-  show_due(true);
-  pictures_.clear();
-  screen_ = nullptr;
+  // its end (or a sound that has stopped playing on); after Escape at once.
+  player_.closing(player_.quitting() ? std::chrono::milliseconds(0) : kDrainGiveUp);
+  const WebPace::Sync s = pace_.sync();
   char line[512];
   std::snprintf(line, sizeof line,
                 "intro: picture and sound: %lld pictures reach the screen %.1f to %.1f ms "
                 "(mean %.1f) after their sound is heard, by the browser's account of its "
                 "output (a picture is due when the next frame reaches the screen, a refresh "
                 "after it begins; the intro's refresh: %.1f ms)",
-                static_cast<long long>(synced_), sync_min_, sync_max_,
-                synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0,
+                static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
                 1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz);
-  page_sync_report(line, static_cast<double>(synced_), sync_min_, sync_max_,
-                   synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0);
+  page_sync_report(line, static_cast<double>(s.shown), s.min_ms, s.max_ms, s.mean_ms);
 }
 
-void WebHost::send_feed() {
-  const std::int64_t renderable = clock_.renderable();
-  if (changes_.empty() && renderable == sent_renderable_) return;
-  sent_renderable_ = renderable;
+bool WebHost::draw(const screen::Screen& shown) {
+  const core::Periods at = showing_now_ ? pace_.now() : pace_.shown_at();
+  screen::render_rgba(shown, rgba_, screen::PixelOrder::rgba_bytes);
+  page_show(rgba_.data(), static_cast<int>(rgba_.size() * sizeof rgba_[0]),
+            static_cast<double>(at) / core::kToneClockHz);
+  return true;
+}
+
+void WebHost::idle(std::chrono::milliseconds limit) {
+  page_idle(static_cast<int>(limit.count()));
+}
+
+void WebHost::changed(live::Event event, const live::Status& status) {
+  const char* name = "volume";
+  switch (event) {
+    case live::Event::paused:
+      name = "paused";
+      break;
+    case live::Event::resumed:
+      name = "resumed";
+      break;
+    case live::Event::muted:
+      name = "muted";
+      break;
+    case live::Event::unmuted:
+      name = "unmuted";
+      break;
+    case live::Event::volume:
+      break;
+  }
+  page_changed(name, status.paused ? 1 : 0, status.muted ? 1 : 0, status.volume);
+}
+
+double WebHost::heard_sample() {
+  return page_heard_sample();
+}
+
+void WebHost::next_report() {
+  page_next_report();
+}
+
+void WebHost::sound_fed() {
+  page_sound_fed();
+}
+
+void WebHost::send_feed(const std::vector<OutputChange>& changes, std::int64_t renderable) {
   message_.clear();
-  for (const OutputChange& c : changes_) {
+  for (const OutputChange& c : changes) {
     message_.push_back(static_cast<double>(c.sample));
     message_.push_back(c.divisor);
   }
-  page_send_feed(message_.data(), static_cast<int>(changes_.size()),
+  page_send_feed(message_.data(), static_cast<int>(changes.size()),
                  static_cast<double>(renderable));
 }
 
-void WebHost::open_display() {
-  page_open_display();
-  shown_.forget();
-}
-
-void WebHost::present(const screen::Screen& s) {
-  // Shown once its moment is heard.
-  screen_ = &s;
-}
-
-void WebHost::refresh(const screen::Screen& s) {
-  // Time is exact here: a refresh lasts one refresh period from now.
-  const core::Periods deadline = clock_.now() + core::kRefreshPeriods;
-  present(s);
-  wait(deadline, {});
-}
-
-void WebHost::show(const screen::Screen& shown, core::Periods at) {
-  const screen::Screen& s = limiter_.filter(shown, at);
-  if (shown_.shows(s)) return;
-  screen::render_rgba(s, rgba_, screen::PixelOrder::rgba_bytes);
-  page_show(rgba_.data(), static_cast<int>(rgba_.size() * sizeof rgba_[0]));
-  shown_.remember(s);
+void WebHost::set_running(bool running) {
+  page_set_running(running ? 1 : 0);
 }
 
 void WebHost::write_console(std::string_view text) {
@@ -167,9 +150,10 @@ void WebHost::write_console(std::string_view text) {
 
 void WebHost::step_finished(std::string_view step, const screen::Screen& s) {
   if (page_step_finished(step.data(), static_cast<int>(step.size())) == 0) return;
-  // Held (the page asked to look at this step): show it as it stands.
-  show(s, clock_.now());
-  pictures_.clear();
+  // Held (the page asked to look at this step): shown as it stands.
+  showing_now_ = true;
+  player_.show_now(s);
+  showing_now_ = false;
   page_hold();
 }
 

@@ -1,70 +1,74 @@
-// The page host: the screen on the page's canvas, the voice rendered by the
-// page's audio worklet (whose sample count paces the clock), keys from the
-// page.  Time moves as on the virtual clock, so the run is the recorder's to
-// the sample; a wait that reaches the worklet's lookahead yields to the
-// browser until the worklet reports that it has played on.  Each state of
-// the screen goes on the canvas so that it reaches the screen when its
-// moment is heard, by the page's reckoning (audio_clock.js: the browser's
-// output timestamp, and the display's animation frames).
-// Built with emscripten only.
+// The page host: the live player (platform/live) on the page.  The screen
+// goes on the page's canvas, the voice is rendered by the page's audio
+// worklet, whose reports pace the clock (WebPace: each state of the screen
+// goes on the canvas so that it reaches the screen when its moment is heard,
+// by the page's reckoning in audio_clock.js), and the page hands every key
+// and control to the player as it comes; the player's changes of state go
+// back to the page's controls.  Built with emscripten only.
 #pragma once
 
-#include <array>
+#include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/host.h"
-#include "platform/feed/feed_clock.h"
-#include "platform/feed/picture_queue.h"
-#include "platform/live/flash_limiter.h"
-#include "platform/live/shown_screen.h"
+#include "platform/live/player.h"
+#include "platform/live/view_options.h"
+#include "platform/web/web_pace.h"
 
 namespace platform {
 
-class WebHost final : public core::Host {
+class WebHost final : public core::Host, private live::Device, private PageClock {
  public:
   // `sample_rate`: the page's audio rate (also without sound, where the
-  // page's timer counts samples instead).
-  explicit WebHost(int sample_rate);
+  // page's timer counts samples instead).  `sound`: the muted and volume the
+  // page starts with (the page's worklet applies them, as the player says).
+  WebHost(int sample_rate, const live::Status& sound);
 
-  core::Periods now() override { return clock_.now(); }
-  void wait(core::Periods deadline, const std::function<bool()>& done) override;
-  void attach_voice(sound::Voice& voice) override { clock_.attach_voice(voice); }
+  core::Periods now() override { return player_.now(); }
+  void wait(core::Periods deadline, const std::function<bool()>& done) override {
+    player_.wait(deadline, done);
+  }
+  void attach_voice(sound::Voice& voice) override { player_.attach_voice(voice); }
   void open_display() override;
-  void present(const screen::Screen& screen) override;
-  void refresh(const screen::Screen& screen) override;
+  void present(const screen::Screen& screen) override { player_.present(screen); }
+  void refresh(const screen::Screen& screen) override { player_.refresh(screen); }
   void close_display() override;
-  void poll_input() override {}  // the page queues keys as they come
+  void poll_input() override { player_.poll(); }
   void write_console(std::string_view text) override;
   void step_finished(std::string_view step, const screen::Screen& screen) override;
+  void ended() override { player_.ended(std::chrono::milliseconds(0)); }
 
+  void set_view(const ViewOptions& view) { player_.set_view(view); }
   // The page's worklet has rendered `rendered` samples: time may go on.
-  void rendered(std::int64_t rendered);
-  // Escape on the page: the run ends at its next wait, as a closed window.
-  void quit() { quit_ = true; }
-  void reduce_flashing(bool on) { limiter_.enable(on); }
+  void rendered(std::int64_t rendered) { pace_.rendered(rendered); }
+  // A key pressed on the page: its `key` value and modifiers (web_keys.h).
+  void key(std::string_view key, bool ctrl, bool alt, bool repeat);
+  // The page's controls (the mute button, the volume slider).
+  live::Player& player() { return player_; }
 
  private:
-  void show(const screen::Screen& screen, core::Periods at);
-  // Shows the latest waiting picture whose moment is heard (all of them: the
-  // latest waiting one).
-  void show_due(bool all = false);
-  // Hands the worklet the changes of the last run and how far it may render.
-  void send_feed();
+  // live::Device: the page's side of the player.
+  bool draw(const screen::Screen& shown) override;
+  // The page hands each event to the player as it comes (key(), player()).
+  void poll_keys(live::Player& /*player*/) override {}
+  // (For the player's hold and the pace's drain alike: until the next
+  // report, a key or `limit`.)
+  void idle(std::chrono::milliseconds limit) override;
+  void changed(live::Event event, const live::Status& status) override;
+  // PageClock: page.js and its audio clock.
+  double heard_sample() override;
+  void next_report() override;
+  void sound_fed() override;
+  void send_feed(const std::vector<OutputChange>& changes, std::int64_t renderable) override;
+  void set_running(bool running) override;
 
-  FeedClock clock_;
-  std::vector<OutputChange> changes_;
-  std::vector<double> message_;  // changes as (sample, divisor) pairs
-  std::int64_t sent_renderable_ = -1;
-  std::vector<std::uint32_t> rgba_;         // canvas bytes: R, G, B, A
-  const screen::Screen* screen_ = nullptr;  // the one last presented
-  ShownScreen shown_;
-  FlashLimiter limiter_;
-  bool quit_ = false;
-  PictureQueue pictures_;
-  // Pictures up after their moment was heard, in ms: count, sum, least, most.
-  std::int64_t synced_ = 0;
-  double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;
+  WebPace pace_;
+  live::Player player_;
+  std::vector<double> message_;      // changes as (sample, divisor) pairs
+  std::vector<std::uint32_t> rgba_;  // canvas bytes: R, G, B, A
+  bool showing_now_ = false;         // a held step goes up at once
 };
 
 }  // namespace platform

@@ -59,4 +59,8 @@ std::optional<text::Key> web_key(std::string_view key, bool ctrl, bool alt) {
   return text::char_key(static_cast<std::uint8_t>(c));
 }
 
+live::Command web_command(std::string_view key) {
+  return key == "Pause" ? live::Command::pause : live::Command::none;
+}
+
 }  // namespace platform

@@ -3,7 +3,8 @@
 // chosen on the prompt, conversions, a broken Titel.dat. The runs in real time, with their
 // sound, are in realtime_test.mjs.
 // WEB_DIR: the folder with index.html, intro.js, intro.wasm.
-// SCENES_DIR: the recorder's scenes (06-type_banner.png, 11-show_title_picture.png).
+// SCENES_DIR: the recorder's scenes (05-rescatter_stars.png, 06-type_banner.png,
+// 11-show_title_picture.png).
 // OWN_TITEL: a Titel.dat of another picture, with the picture as the intro shows it beside it
 // (shown.png).
 // BIG_PNG, BIG_NOTES: an 8192x8192 16-bit interlaced PNG, and titel-convert --fit's notes of it.
@@ -19,7 +20,7 @@ import { startServer } from "./server.mjs";
 import { colourCounts, describeDiff, diffScreens, sampleScreen } from "./compare.mjs";
 import {
   ENDED, LOAD_MS, LONG, RATE, RUN_MS, STEPS, openIntro as open, runTo, status, stopAt,
-  waitForState,
+  waitFor, waitForState,
 } from "./intro_page.mjs";
 
 // In a 1600x1200 viewport the canvas fills it: screen pixel (x, y) is a 5x6 cell.
@@ -42,6 +43,7 @@ before(async () => {
   const webDir = requiredDir("WEB_DIR");
   const scenesDir = requiredDir("SCENES_DIR");
   for (const [key, file] of [
+    ["stars", "05-rescatter_stars.png"],
     ["banner", "06-type_banner.png"],
     ["title", "11-show_title_picture.png"],
   ])
@@ -127,6 +129,52 @@ test("a whole run shows the stars, the banner and the title, and ends cleanly", 
   assert.ok(sync && sync.shown > 100, `pictures shown in step: ${JSON.stringify(sync)}`);
   assert.ok(sync.minMs >= 0 && sync.maxMs < 1000 * 256 / RATE + 0.1,
             `pictures up 0 to 5.3 ms after their moment: ${sync.text}`);
+  assert.deepEqual(problems, [], "console errors, page errors or failed requests");
+});
+
+test("held steps show the recorder's pictures and stop the clock at once", LONG, async (t) => {
+  const { page, problems } = await openIntro("?audio=test");
+  t.after(() => page.close());
+  const holds = [
+    ["rescatter_stars", reference.stars],
+    ["type_banner", reference.banner],
+  ];
+  // The samples played when each hold began, read as it begins.
+  await page.evaluate(() => {
+    window.heldAt = {};
+    document.addEventListener("intro-step", (event) => {
+      if (window.introPage.held === event.detail)
+        window.heldAt[event.detail] = window.introPage.samples;
+    });
+  });
+  await page.evaluate((s) => window.introPage.holdAfter(s), holds[0][0]);
+  await page.click("#start");
+  for (const [i, [step, want]] of holds.entries()) {
+    await waitFor(
+      page,
+      (s) => window.introPage.held === s || /^(ended|failed)$/.test(document.body.dataset.state),
+      step, RUN_MS, `the hold after ${step}`);
+    const held = await status(page);
+    assert.equal(held.held, step, `not held after ${step}: ${JSON.stringify(held)}`);
+    assert.equal(held.state, "running");
+    assert.deepEqual(held.steps, STEPS.slice(0, STEPS.indexOf(step) + 1),
+                     `steps while holding ${step}`);
+    assertSame(await shoot(page), want, `held after ${step}`);
+    await page.waitForTimeout(300);
+    const heldAt = await page.evaluate((s) => window.heldAt[s], step);
+    assert.equal(await page.evaluate(() => window.introPage.samples), heldAt,
+                 `the clock stood from the moment the hold after ${step} began`);
+    assertSame(await shoot(page), want, `still held after ${step}`);
+    if (i + 1 < holds.length)
+      await page.evaluate((s) => window.introPage.holdAfter(s), holds[i + 1][0]);
+    await page.evaluate(() => window.introPage.resume());
+  }
+  await waitForState(page, ENDED, RUN_MS, "the end after the last resume");
+  const end = await status(page);
+  assert.equal(end.state, "ended", `run ended with ${JSON.stringify(end)}`);
+  assert.equal(end.held, null);
+  assert.deepEqual(end.steps, STEPS);
+  assertSame(await shoot(page), reference.title, "picture after the end");
   assert.deepEqual(problems, [], "console errors, page errors or failed requests");
 });
 

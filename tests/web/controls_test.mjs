@@ -70,8 +70,7 @@ test("Escape stops the run at once and keeps its picture", LONG, async (t) => {
   await waitForStep(page, "rescatter_stars");
   await page.keyboard.press("Escape");
   await runTo(page, Infinity);
-  await page.waitForFunction(() => document.body.dataset.state === "ended", null,
-                             { timeout: 2000 });
+  await waitForState(page, ["ended"], 10_000, "the end after Escape");
   const done = await steps(page);
   assert.ok(!done.includes("type_banner"), `stopped early: ${done}`);
   assert.equal(await page.locator("#console").textContent(), "", "no failure message");
@@ -190,5 +189,37 @@ test("M mutes and unmutes, the sound settings last to the next visit, Space play
   await page.keyboard.press(" ");
   await page.waitForFunction(() => !window.beforeReplay && document.body.dataset.state === "ready",
                              null, { timeout: LOAD_MS });
+  assert.deepEqual(problems, []);
+});
+
+// While the intro plays its player has the sound: the slider, the volume keys and M reach it,
+// the controls show what it says, and what it leaves is there on the next visit.
+test("while it plays the player takes the slider, the volume keys and M, and they are kept",
+     LONG, async (t) => {
+  const { page, problems } = await openIntro("?audio=test");
+  t.after(async () => {
+    await page.evaluate(() => localStorage.clear()).catch(() => {});
+    await page.close();
+  });
+  const sound = () => page.evaluate(() => window.introPage.sound);
+  await page.locator("#volume").fill("50");
+  if ((await sound()).muted) await page.locator("#mute").click();
+  await stopAfter(page, "rescatter_stars");
+  await page.click("#start");
+  await waitForStep(page, "rescatter_stars");
+  await page.mouse.move(20, 20); // the controls show while the mouse moves
+  await page.locator("#volume").fill("73");
+  await page.locator("#screen").focus();
+  await page.keyboard.press("0");
+  assert.equal((await sound()).volume, 83, "a step up from where the slider left it");
+  assert.equal(await page.locator("#volume").inputValue(), "83", "the slider shows it");
+  await page.keyboard.press("m");
+  assert.equal(await page.locator("#mute").textContent(), "Unmute (M)");
+  await page.keyboard.press("Escape");
+  await runTo(page, Infinity);
+  await waitForEnd(page);
+  await page.reload({ timeout: LOAD_MS });
+  await waitForState(page, ["ready"], LOAD_MS, "the prompt of the next visit");
+  assert.deepEqual(await sound(), { volume: 83, muted: true, speaker: false });
   assert.deepEqual(problems, []);
 });

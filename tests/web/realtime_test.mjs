@@ -67,12 +67,34 @@ async function screenshot(page, name) {
 
 const samples = (page) => page.evaluate(() => window.introPage.samples);
 
+// Each run in a browser of its own, where its page is the one in front: Chromium gives the
+// renderer of a page behind others a lower priority (nice 5), which a busy machine starves
+// for long enough to leave even the page's second of sound unfed. (The sound controls' run
+// keeps its settings from the others so too.)
+async function openOwn(t, query = "") {
+  const own = await launchBrowser({ viewport: VIEWPORT });
+  t.after(() => own.close());
+  return openIntro(own, server, query);
+}
+
 describe("the page in real time", { concurrency: true }, () => {
   test("a whole run plays the recorder's sound and ends cleanly on the title", LONG, async (t) => {
     const render = loadRender();
-    const { page, problems } = await openIntro(browser, server);
-    t.after(() => page.close());
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
+    // Where the worklet ran short: the samples played at each report of a shortfall.
+    await page.evaluate(() => {
+      const p = window.introPage;
+      let underrun = p.underrun;
+      window.shortAt = [];
+      Object.defineProperty(p, "underrun", {
+        get: () => underrun,
+        set: (v) => {
+          if (v > underrun) window.shortAt.push([p.samples, v - underrun]);
+          underrun = v;
+        },
+      });
+    });
     await page.click("#start");
     await waitForState(page, ENDED, RUN_MS, "the end of a run that listens");
     const end = await status(page);
@@ -91,7 +113,9 @@ describe("the page in real time", { concurrency: true }, () => {
     t.diagnostic(sync?.text ?? "no picture-to-sound report");
     assert.ok(sync && sync.shown > 100, `pictures shown in step: ${JSON.stringify(sync)}`);
     assert.ok(sync.minMs >= 0, `a picture went up before its moment was heard: ${sync.text}`);
-    assert.equal(underrun, 0, "the worklet ran short of sound while the intro played");
+    const shortAt = await page.evaluate(() => window.shortAt);
+    assert.equal(underrun, 0, "the worklet ran short of sound while the intro played " +
+                 `(at sample, for samples: ${JSON.stringify(shortAt)})`);
     assert.deepEqual(problems, [], "console errors, page errors or failed requests");
   });
 
@@ -100,8 +124,7 @@ describe("the page in real time", { concurrency: true }, () => {
   for (const [asked, clock] of [["script", "script"], ["off", "timer"]]) {
     test(`the fallback clock ?audio=${asked} plays the whole intro too`, LONG, async (t) => {
       const render = loadRender();
-      const { page, problems } = await openIntro(browser, server, `?audio=${asked}`);
-      t.after(() => page.close());
+      const { page, problems } = await openOwn(t, `?audio=${asked}`);
       await page.evaluate(() => window.introPage.captureSound());
       await page.click("#start");
       await waitForState(page, ENDED, RUN_MS, `the end of a run with ?audio=${asked}`);
@@ -125,13 +148,20 @@ describe("the page in real time", { concurrency: true }, () => {
 
   test("held steps show the recorder's pictures, stop the clock and resume", LONG, async (t) => {
     const render = loadRender();
-    const { page, problems } = await openIntro(browser, server);
-    t.after(() => page.close());
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
     const holds = [
       ["rescatter_stars", reference.stars],
       ["type_banner", reference.banner],
     ];
+    // The samples played when each hold began, read as it begins.
+    await page.evaluate(() => {
+      window.heldAt = {};
+      document.addEventListener("intro-step", (event) => {
+        if (window.introPage.held === event.detail)
+          window.heldAt[event.detail] = window.introPage.samples;
+      });
+    });
     await page.evaluate((s) => window.introPage.holdAfter(s), holds[0][0]);
     await page.keyboard.press("Space"); // a key starts it as a click does
     for (const [i, [step, want]] of holds.entries()) {
@@ -145,8 +175,12 @@ describe("the page in real time", { concurrency: true }, () => {
       const done = STEPS.slice(0, STEPS.indexOf(step) + 1);
       assert.deepEqual(held.steps, done, `steps while holding ${step}`);
       assertSame(await shoot(page), want, `held after ${step}`);
-      // The audio context takes a moment to stop; then the clock stands.
+      // The audio context takes a moment to stop (on a busy machine, long enough to play
+      // out what the scene ran ahead: that the clock stops at once is checked on the test's
+      // clock, in browser_test.mjs); then the clock stands.
       const stopped = await whenStill(page, () => samples(page), `the clock held after ${step}`);
+      const heldAt = await page.evaluate((s) => window.heldAt[s], step);
+      t.diagnostic(`held after ${step}: the clock went on ${stopped - heldAt} samples`);
       await page.waitForTimeout(500);
       assertSame(await shoot(page), want, `still held after ${step}, half a second later`);
       assert.equal(await samples(page), stopped, `the clock stood still while held after ${step}`);
@@ -173,10 +207,7 @@ describe("the page in real time", { concurrency: true }, () => {
   test("the sound controls voice the page as the recorder; M mutes without touching time",
        LONG, async (t) => {
     const render = loadRender("SPEAKER_WAV");
-    // The settings are kept in the profile: a browser of its own keeps them from the others.
-    const own = await launchBrowser({ viewport: VIEWPORT });
-    t.after(() => own.close());
-    const { page, problems } = await openIntro(own, server);
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
     assert.ok(await page.locator("#sound").isVisible(), "the sound bar shows on the prompt");
     await page.locator("#speaker").check();
@@ -219,8 +250,7 @@ describe("the page in real time", { concurrency: true }, () => {
   test("Space and Pause pause and resume: time, sound and picture stop and go on", LONG,
        async (t) => {
     const render = loadRender();
-    const { page, problems } = await openIntro(browser, server);
-    t.after(() => page.close());
+    const { page, problems } = await openOwn(t);
     await page.evaluate(() => window.introPage.captureSound());
     await page.click("#start");
     await waitForStep(page, "rescatter_stars");

@@ -70,7 +70,7 @@ status=0
 WEB_DIR="$SERVED" SCENES_DIR="$SCENES_DIR" SOUND_WAV="$SOUND_WAV" SPEAKER_WAV="$SPEAKER_WAV" \
   OWN_TITEL="$OWN_TITEL" BIG_PNG="$BIG_PNG" BIG_NOTES="$BIG_NOTES" TITEL_CONVERT="$CONVERT" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" \
   node --test server_test.mjs sound_test.mjs audio_clock_test.mjs browser_test.mjs controls_test.mjs \
-  realtime_test.mjs || status=$?
+  timing_test.mjs realtime_test.mjs || status=$?
 # The CRT look's test after the others: a WebGL drawn in software takes the processor the
 # real-time tests' sound needs.
 WEB_DIR="$SERVED" SHOTS_DIR="${SHOTS_DIR:-$NATIVE_DIR/shots}" node --test look_test.mjs || status=$?

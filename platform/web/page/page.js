@@ -1,7 +1,11 @@
-// The page's side of the intro: the start prompt, the canvas, the controls
-// and the keys.  Runs ahead of the emscripten runtime in intro.js, after the
-// clock (audio_clock.js) and the title picture's choice (title_choice.js);
-// the host (web_host.cpp) calls into `introPage`.
+// The page's side of the intro: the start prompt, the canvas, the controls,
+// the audio context, the look and the settings kept for the next visit.
+// Runs ahead of the emscripten runtime in intro.js, after the clock
+// (audio_clock.js) and the title picture's choice (title_choice.js); the host
+// (web_host.cpp) calls into `introPage`.  While the intro plays, its live
+// player (platform/live, the window's and the terminal's too) has the keys,
+// the pause, mute and volume: the page hands it every key and control as it
+// comes, and shows what the player says of its state (changed()).
 
 'use strict';
 
@@ -80,51 +84,37 @@ var introPage = (function () {
 
     get sound() { return Object.assign({}, sound); },
     // Any of volume (0..100), muted, speaker; as the page's controls set them.
+    // While the intro plays, mute and volume are its player's, which says
+    // what it made of them (changed()); before and after, the page's own.
     setSound(changes) {
-      if ('volume' in changes) sound.volume = Math.max(0, Math.min(100, Math.round(changes.volume)));
-      if ('muted' in changes && !!changes.muted !== sound.muted) {
-        sound.muted = !!changes.muted;
-        say(sound.muted ? 'muted' : 'sound on');
-      }
+      const volume = 'volume' in changes
+        ? Math.max(0, Math.min(100, Math.round(changes.volume))) : sound.volume;
+      const muted = 'muted' in changes ? !!changes.muted : sound.muted;
       if ('speaker' in changes) sound.speaker = !!changes.speaker;
-      showSound();
-      clock.setOutput(sound);
-      try {
-        localStorage.setItem('titel-intro.sound', JSON.stringify(sound));
-      } catch (e) { /* storage refused: the settings last for this visit */ }
+      if (playing()) {
+        if (muted !== sound.muted) Module.ccall('page_command', null, ['string'], ['mute']);
+        if (volume !== sound.volume) {
+          sliding = true;  // the slider shows the volume itself
+          Module._page_volume(volume);
+          sliding = false;
+        }
+        if ('speaker' in changes) soundChanged();
+        return;
+      }
+      if (muted !== sound.muted) say(muted ? 'muted' : 'sound on');
+      sound.muted = muted;
+      sound.volume = volume;
+      soundChanged();
     },
 
     // Call before the start: the samples played are kept for soundPlayed().
     captureSound() { if (!started) clock.capture(); },
     soundPlayed() { return clock.played(); },
 
-    // Space or Pause while it plays: time, sound and picture stop together
-    // and go on from there.
-    togglePause() {
-      if (!started || ended() || page.held || !hostReady) return;
-      page.paused = !page.paused;
-      body.dataset.paused = page.paused ? 'yes' : 'no';
-      pausedNote.hidden = !page.paused;
-      if (page.paused) clock.suspend();
-      else clock.resume();
-    },
-
-    // Escape while it plays: the run ends at once, as a closed window ends it.
-    quit() {
-      if (!started || ended() || !hostReady) return;
-      Module._page_quit();
-      if (page.paused) page.togglePause();
-      if (wakeReport) {
-        const wake = wakeReport;
-        wakeReport = null;
-        wake();
-      }
-    },
-
     resume() {
       if (!wakeResume) return;
       page.held = null;
-      clock.resume();
+      if (!page.paused) clock.resume();
       const wake = wakeResume;
       wakeResume = null;
       wake();
@@ -132,6 +122,29 @@ var introPage = (function () {
 
     // ---- called by the host ----
     sampleRate() { return clock.rate; },
+
+    // The player's pause: time, sound and picture stop together and go on
+    // from there (a held step keeps the clock stopped until it resumes).
+    setRunning(running) {
+      if (page.held) return;
+      if (running) clock.resume();
+      else clock.suspend();
+    },
+
+    // The player's state changed by `event` ("paused", "resumed", "muted",
+    // "unmuted", "volume"): the controls follow it, and the sound is kept
+    // for the next visit as the player has it.
+    changed(event, status) {
+      sound.muted = status.muted;
+      sound.volume = status.volume;
+      soundChanged();
+      page.paused = status.paused;
+      body.dataset.paused = status.paused ? 'yes' : 'no';
+      pausedNote.hidden = !status.paused;
+      if (event === 'muted') say('muted');
+      else if (event === 'unmuted') say('sound on');
+      else if (event === 'volume' && !sliding) say('volume ' + status.volume + ' %');
+    },
 
     // The sample of the run being heard now (-1: none yet).
     heardSample() { return clock.heardSample(); },
@@ -159,7 +172,8 @@ var introPage = (function () {
       return new Promise((resolve) => { wakeReport = resolve; });
     },
 
-    show(rgba) {
+    // `at`: the moment of the run (s) from which the screen stands so.
+    show(rgba, at) {
       image.data.set(rgba);
       context2d.putImageData(image, 0, 0);
       if (crt) crt.draw(image.data);
@@ -209,6 +223,19 @@ var introPage = (function () {
     },
   };
 
+  // The run waits for the worklet's next report: a key or a control wakes it.
+  function wakeHost() {
+    if (!wakeReport) return;
+    const wake = wakeReport;
+    wakeReport = null;
+    wake();
+  }
+
+  // While the intro plays, its player has the keys and the controls.
+  function playing() {
+    return hostReady && !ended();
+  }
+
   // `short`: the renderer's count of frames it filled with silence.
   function onRendered(position, short) {
     if (short !== undefined) {
@@ -219,11 +246,7 @@ var introPage = (function () {
       lastShort = short;
     }
     if (hostReady) Module._page_rendered(position);
-    if (wakeReport) {
-      const wake = wakeReport;
-      wakeReport = null;
-      wake();
-    }
+    wakeHost();
   }
 
   // ?debug-sync: what the sound lost, and how the moment heard was known.
@@ -250,6 +273,16 @@ var introPage = (function () {
   }
 
   // ---- volume, mute, voicing ----
+  let sliding = false;  // the volume changes by the slider
+
+  function soundChanged() {
+    showSound();
+    clock.setOutput(sound);
+    try {
+      localStorage.setItem('titel-intro.sound', JSON.stringify(sound));
+    } catch (e) { /* storage refused: the settings last for this visit */ }
+  }
+
   function showSound() {
     muteButton.textContent = sound.muted ? 'Unmute (M)' : 'Mute (M)';
     muteButton.setAttribute('aria-pressed', sound.muted ? 'true' : 'false');
@@ -296,7 +329,11 @@ var introPage = (function () {
     canvas.focus();
     showPoster(null);  // black until the intro's first picture
     startLook();
-    Module.callMain(reduceBox.checked ? ['--reduce-flashing'] : []);
+    // The player starts with the sound as the controls have it.
+    const args = ['--volume', String(sound.volume)];
+    if (sound.muted) args.push('--muted');
+    if (reduceBox.checked) args.push('--reduce-flashing');
+    Module.callMain(args);
   }
 
   let againTimer = null;
@@ -320,15 +357,6 @@ var introPage = (function () {
     clearTimeout(osdTimer);
     osdTimer = setTimeout(() => { osdNote.hidden = true; }, 1500);
   }
-  // 9 or - a step down, 0 or + a step up, as the player's keys.
-  function stepVolume(direction) {
-    const step = 10;  // as live::kVolumeStep
-    const v = sound.volume;
-    const next = direction > 0 ? (Math.floor(v / step) + 1) * step : (Math.ceil(v / step) - 1) * step;
-    page.setSound({ volume: Math.max(0, Math.min(100, next)) });
-    say('volume ' + sound.volume + ' %');
-  }
-  const kVolumeKeys = { '9': -1, '-': -1, '0': 1, '+': 1, '=': 1 };
 
   // ---- the look ----
   function startLook() {
@@ -362,22 +390,31 @@ var introPage = (function () {
   // The browser's own keys (reload, fullscreen, developer tools) stay its own.
   const kBrowserKeys = /^(F5|F11|F12)$/;
 
+  // A modifier alone is no key press.
+  const kModifiers = /^(Shift|Control|Alt|AltGraph|CapsLock|NumLock|OS)$/;
+
   function keyEvent(event) {
     if (kBrowserKeys.test(event.key) || event.metaKey) return;
-    if ((event.key === 'm' || event.key === 'M') && !event.ctrlKey && !event.altKey &&
-        event.target !== fileInput && event.target !== ditherSelect) {
-      // The mute key is the page's: it never reaches the intro.
+    const mute = (event.key === 'm' || event.key === 'M') && !event.ctrlKey && !event.altKey;
+    if (playing()) {
+      if (event.target === volumeInput && !mute) return;  // its arrows move the slider
+      if (kModifiers.test(event.key)) return;
+      if (!event.ctrlKey) event.preventDefault();
+      // Every key to the player: its own (Esc, Space, Pause, M, the volume)
+      // act at once and never reach the intro; the others go to the intro's
+      // keyboard queue.  Escape ends the run at its next poll, paused too.
+      Module.ccall('page_key', null, ['string', 'number', 'number', 'number'],
+                   [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0, event.repeat ? 1 : 0]);
+      wakeHost();
+      return;
+    }
+    if (mute && event.target !== fileInput && event.target !== ditherSelect) {
+      // Without the player (the prompt, the end) the mute key is the page's.
       event.preventDefault();
       if (!event.repeat) page.setSound({ muted: !sound.muted });
       return;
     }
     if (event.target === volumeInput) return;  // its arrows move the slider
-    if (started && event.key in kVolumeKeys && !event.ctrlKey && !event.altKey) {
-      // The volume keys are the page's too.
-      event.preventDefault();
-      stepVolume(kVolumeKeys[event.key]);
-      return;
-    }
     if (!started) {
       if (event.target === fileInput || event.target === ditherSelect ||
           event.target === reduceBox || event.target === lookBox || kNoGesture.test(event.key) ||
@@ -387,21 +424,9 @@ var introPage = (function () {
       start();
       return;
     }
-    if (ended()) {
-      if (event.key === 'Enter' || event.key === ' ') location.reload();
-      return;
-    }
-    if (!hostReady || /^(Shift|Control|Alt|AltGraph|CapsLock|NumLock|OS)$/.test(event.key)) return;
-    if (!event.ctrlKey) event.preventDefault();
-    // The page's own keys never reach the intro.
-    if (event.key === 'Escape') return page.quit();
-    if (event.key === ' ' || event.key === 'Pause') {
-      if (!event.repeat) page.togglePause();
-      return;
-    }
-    if (page.paused) return;
-    Module.ccall('page_key', null, ['string', 'number', 'number'],
-                 [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0]);
+    // The run has ended: Enter or Space plays it again.  (While it starts,
+    // keys wait for nothing.)
+    if (ended() && (event.key === 'Enter' || event.key === ' ')) location.reload();
   }
 
   startButton.addEventListener('click', start);
