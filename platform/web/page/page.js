@@ -252,7 +252,8 @@ var introPage = (function () {
   // ?debug-sync: what the sound lost, and how the moment heard was known.
   function soundReport(r) {
     const ms = (v) => v.toFixed(1) + ' ms';
-    let text = `; sound lost: ${r.underrun} samples the worklet filled with silence for want ` +
+    const renderer = clock.mode === 'script' ? 'the script processor' : 'the worklet';
+    let text = `; sound lost: ${r.underrun} samples ${renderer} filled with silence for want ` +
                'of sound while playing';
     if (!clock.context)
       return text + `; no sound: the ${clock.mode === 'test' ? "test's clock" : 'timer'} is the clock`;
