@@ -212,7 +212,8 @@ test("a PNG chosen on the prompt is converted as titel-convert converts it", LON
 
 // A photograph's EXIF orientation says how it stands: a JPEG stored 200 wide and 320 tall with
 // orientation 6 (the stored top row is the right-hand side as seen) is a 320 x 200 picture, and
-// converts as titel-convert converts that picture drawn upright.
+// converts as titel-convert converts that picture drawn upright (and as titel-convert converts
+// the JPEG).
 test("a JPEG chosen on the prompt stands as its EXIF orientation says", LONG, async (t) => {
   const dir = mkdtempSync(path.join(tmpdir(), "intro-web-turned-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
@@ -258,6 +259,13 @@ test("a JPEG chosen on the prompt stands as its EXIF orientation says", LONG, as
     assert.equal(made.status, 0, made.stderr);
   }
   const want = await sampleScreen(decoder, readFileSync(path.join(dir, "shown.png")));
+  // titel-convert turns the JPEG as the page does: the same data file as of the upright picture.
+  const turnedDat = path.join(dir, "turned.dat");
+  const turned = spawnSync(process.env.TITEL_CONVERT,
+                           ["--fit", "--dither", "none", file, turnedDat], { encoding: "utf8" });
+  assert.equal(turned.status, 0, turned.stderr);
+  assert.ok(readFileSync(turnedDat).equals(readFileSync(path.join(dir, "Titel.dat"))),
+            "titel-convert's data file of the turned JPEG is that of the upright picture");
 
   await page.selectOption("#titel-dither", "none");
   await page.setInputFiles("#titel-file", file);
