@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "tools/titel-convert/picture.h"
@@ -193,6 +194,56 @@ void jpeg_progress(j_common_ptr c) {
   std::longjmp(e->jump, 1);
 }
 
+// Turns (or mirrors) `image` upright as EXIF orientation `o` says: the
+// pixel seen at (x, y) is the stored one at (sx, sy).  2 mirrors left and
+// right, 3 turns half round, 4 mirrors top and bottom; 5 mirrors about the
+// main diagonal, 6 turns a quarter clockwise, 7 mirrors about the other
+// diagonal, 8 turns a quarter anticlockwise.  False when there is no memory
+// for the turned picture (`image` is kept).
+bool orient(png_io::RgbaImage& image, int o) {
+  if (o < 2 || o > 8) return true;
+  const int sw = image.width, sh = image.height;
+  const bool swap = orientation_swaps_sides(o);
+  png_io::RgbaImage turned;
+  if (!allocate(turned, swap ? sh : sw, swap ? sw : sh)) return false;
+  for (int y = 0; y < turned.height; ++y)
+    for (int x = 0; x < turned.width; ++x) {
+      int sx = x, sy = y;
+      switch (o) {
+        case 2:
+          sx = sw - 1 - x;
+          break;
+        case 3:
+          sx = sw - 1 - x;
+          sy = sh - 1 - y;
+          break;
+        case 4:
+          sy = sh - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = sh - 1 - x;
+          break;
+        case 7:
+          sx = sw - 1 - y;
+          sy = sh - 1 - x;
+          break;
+        default:
+          sx = sw - 1 - y;
+          sy = x;
+          break;  // 8
+      }
+      std::memcpy(turned.rgba.data() + (static_cast<std::size_t>(y) * turned.width + x) * 4,
+                  image.rgba.data() + (static_cast<std::size_t>(sy) * sw + sx) * 4, 4);
+    }
+  image = std::move(turned);
+  return true;
+}
+
 std::string decode_jpeg(std::span<const std::uint8_t> file, png_io::RgbaImage& image) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
@@ -247,6 +298,11 @@ std::string decode_jpeg(std::span<const std::uint8_t> file, png_io::RgbaImage& i
     }
   }
   jpeg_destroy_decompress(&cinfo);
+  // The same limit holds for the turned picture: it has the same sides.
+  if (!orient(image, jpeg_orientation(file))) {
+    image = {};
+    return out_of_memory(w, h);
+  }
   return "";
 }
 

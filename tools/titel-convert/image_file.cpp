@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "tools/titel-convert/picture.h"
 
@@ -83,6 +84,34 @@ std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
   return v;
 }
 
+// The Orientation of a TIFF structure `t` (the APP1 segment after its
+// "Exif\0\0"): IFD0 only, whose next-IFD link is never followed.
+int tiff_orientation(std::span<const std::uint8_t> t) {
+  if (t.size() < 8) return 1;
+  bool little = false;
+  if (t[0] == 'I' && t[1] == 'I')
+    little = true;
+  else if (!(t[0] == 'M' && t[1] == 'M'))
+    return 1;
+  auto get = [&](std::uint64_t at, int n) {
+    return little ? le(t, static_cast<std::size_t>(at), n) : be(t, static_cast<std::size_t>(at), n);
+  };
+  if (get(2, 2) != 42) return 1;
+  const std::uint64_t ifd = get(4, 4);
+  if (ifd < 8 || ifd + 2 > t.size()) return 1;
+  const std::uint64_t count = get(ifd, 2);
+  if (ifd + 2 + count * 12 > t.size()) return 1;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t entry = ifd + 2 + i * 12;
+    if (get(entry, 2) != 0x0112) continue;
+    // One SHORT, held in the first two bytes of the value field.
+    if (get(entry + 2, 2) != 3 || get(entry + 4, 4) != 1) return 1;
+    const std::uint32_t o = get(entry + 8, 2);
+    return o >= 1 && o <= 8 ? static_cast<int>(o) : 1;
+  }
+  return 1;
+}
+
 // The size in a header, read by hand before any decoder sees the file.
 // False if the header is cut short.
 bool header_size(std::span<const std::uint8_t> b, FileKind kind, std::int64_t& w, std::int64_t& h) {
@@ -137,9 +166,36 @@ bool header_size(std::span<const std::uint8_t> b, FileKind kind, std::int64_t& w
 
 }  // namespace
 
+int jpeg_orientation(std::span<const std::uint8_t> file) {
+  const auto b = file;
+  if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8) return 1;
+  // The segments before the first scan; the first "Exif" APP1 is the one.
+  for (std::size_t at = 2; at + 4 <= b.size();) {
+    if (b[at] != 0xFF) return 1;
+    const std::uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length follows
+      at += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 1;
+    const std::size_t length = be(b, at + 2, 2);
+    if (length < 2 || at + 2 + length > b.size()) return 1;
+    const auto segment = b.subspan(at + 4, length - 2);
+    if (marker == 0xE1 && segment.size() >= 6 && std::memcmp(segment.data(), "Exif\0\0", 6) == 0)
+      return tiff_orientation(segment.subspan(6));
+    at += 2 + length;
+  }
+  return 1;
+}
+
 std::string image_size(std::span<const std::uint8_t> file, FileKind kind, int& width, int& height) {
   std::int64_t w = 0, h = 0;
   if (!header_size(file, kind, w, h)) return "header is cut short or broken";
+  if (kind == FileKind::jpeg && orientation_swaps_sides(jpeg_orientation(file))) std::swap(w, h);
   if (w > kMaxImageSide || h > kMaxImageSide)
     return "says " + std::to_string(w) + "x" + std::to_string(h) + ", larger than the " +
            std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide) +
