@@ -54,7 +54,7 @@ def screen_offsets(avsync, cut, onsets, s, t_of):
     the first one after the last matched that looks so (the bursts of light repeat screens).  A
     screen is shown at the first poll that returned it (midpoint of that poll's end and the end of
     the poll before); only screens whose show time is known within 3.5 ms count (a poll of the
-    1600x1200 screen takes about 3 ms)."""
+    1600x1200 screen takes about 3 ms), and only those that do not come again nearby."""
     import hashlib
     where = {}
     for i, o in enumerate(onsets):
@@ -82,10 +82,18 @@ def screen_offsets(avsync, cut, onsets, s, t_of):
             else:
                 unknown += 1
             g += 1
+    # A screen that comes again within half a second (the bursts of light: two screens in turn,
+    # each for less than a refresh of the page) cannot be told from its repeats when the page
+    # skips some: only screens seen once in their neighbourhood count (the light edges time the
+    # bursts).
+    steps = np.array([o['step'] for o in onsets])
+    near = int(0.5 * avsync.CLOCK / avsync.STEP)
+    alone = {i for i in range(len(onsets)) if all(
+        abs(steps[j] - steps[i]) > near for j in where[onsets[i]['digest']] if j != i)}
     offs = []
     for i, (t, gap) in shown.items():
         h = avsync.heard_time(s, t_of, onsets[i]['step'] * avsync.STEP)
-        if i and h is not None and gap <= 3.5:
+        if i and i in alone and h is not None and gap <= 3.5:
             offs.append((t - h) * 1000)
     return offs, {'pictures_seen': len(shown), 'pictures': len(onsets), 'grabs_unmatched': unknown}
 
