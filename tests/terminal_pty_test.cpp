@@ -783,20 +783,28 @@ TEST_F(TerminalPtySettings, TheDisplayInCellsSaysWhatChangedAndGoesAgain) {
   EXPECT_TRUE(after == paused) << after.difference(paused);
 
   // Going on says "playing" for a moment, and then the top row is the
-  // picture's alone.
-  const auto top_row_within = [&](int ms, const std::function<bool(const std::string&)>& good) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!good(shown(pty.out()).row(0)) && Clock::now() < until)
-      pty.read_until("never", 50, pty.out().size());
-    return good(shown(pty.out()).row(0));
-  };
-  pty.type(" ");
-  EXPECT_TRUE(top_row_within(3000, [](const std::string& row) {
-    return row.find(" playing ") != std::string::npos;
-  })) << shown(pty.out()).row(0);
-  EXPECT_TRUE(top_row_within(5000, [](const std::string& row) {
+  // picture's alone.  Every frame written since the key is looked at, not
+  // only the screen as it stands, so that a reader held up for longer than
+  // the message stays cannot miss it.
+  const auto no_letters = [](const std::string& row) {
     return std::none_of(row.begin(), row.end(), [](char c) { return std::isalpha(c) != 0; });
-  })) << shown(pty.out()).row(0);
+  };
+  std::size_t next_frame = pty.out().size();
+  pty.type(" ");
+  bool said_playing = false;
+  const auto give_up = Clock::now() + std::chrono::milliseconds(kPatience);
+  while (Clock::now() < give_up) {
+    pty.read_until("never", 50, pty.out().size());
+    for (std::size_t end; !said_playing &&
+                          (end = pty.out().find(kFrameEnd, next_frame)) != std::string::npos;) {
+      next_frame = end + kFrameEnd.size();
+      said_playing =
+          shown(pty.out().substr(0, next_frame)).row(0).find(" playing ") != std::string::npos;
+    }
+    if (said_playing && no_letters(shown(pty.out()).row(0))) break;
+  }
+  EXPECT_TRUE(said_playing) << "no frame said \"playing\" after Space";
+  EXPECT_TRUE(no_letters(shown(pty.out()).row(0))) << shown(pty.out()).row(0);
   pty.type("\x1b");
   const int status = pty.wait_end(3000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -402,7 +402,8 @@ void LiveFeed::drain(LiveDisplay& display, std::chrono::milliseconds limit) {
     paced_samples(time());
     show_due(display);
     const core::Periods h = heard();
-    if (steady_ ? h >= clock_.now() : h >= last) break;
+    end_heard_ = steady_ ? h >= clock_.now() : h >= last;
+    if (end_heard_) break;
     sleep(std::min(end, std::min(due_time(next_due()), due_time(last))));
   }
   drained_ = time();
@@ -427,6 +428,7 @@ LiveFeed::SyncStats LiveFeed::stats() const {
   if (first > 0) s.started_ms = static_cast<double>(first - ns_of(created_)) / 1e6;
   if (first > 0 && drained_ > created_)
     s.ran_ms = static_cast<double>(ns_of(drained_) - first) / 1e6;
+  s.end_heard = end_heard_;
   return s;
 }
 
@@ -453,13 +455,14 @@ std::string LiveFeed::sync_report() const {
                 "their moment was heard, %lld of them off by more than a refresh (%.1f ms), "
                 "%lld passed over; allowed for: %s; %lld samples of silence for want of sound; "
                 "the device ran dry %lld times (%lld of them with no sound ready for it); "
-                "time began %.0f ms after the feed was made and ran %.0f ms",
+                "time began %.0f ms after the feed was made and ran %.0f ms%s",
                 program_invocation_short_name, static_cast<long long>(s.shown), s.min_ms, s.max_ms,
                 s.mean_ms, static_cast<long long>(s.off_by_more),
                 1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz,
                 static_cast<long long>(s.passed_over), allowed,
                 static_cast<long long>(s.short_samples), static_cast<long long>(s.device_lost),
-                static_cast<long long>(s.lost_ours), s.started_ms, s.ran_ms);
+                static_cast<long long>(s.lost_ours), s.started_ms, s.ran_ms,
+                s.end_heard ? "" : " (the end was not heard: given up waiting for it)");
   return line;
 }
 

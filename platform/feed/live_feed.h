@@ -97,6 +97,7 @@ class LiveFeed {
     std::int64_t lost_ours = 0;      // ... of them while the feed had no sound ready
     double started_ms = 0;           // from the feed's making to the device's first call
     double ran_ms = 0;               // from that call to the end of the drain
+    bool end_heard = false;          // the drain ended on the last sound heard, not at its limit
   };
 
   explicit LiveFeed(const Device& device);
@@ -261,6 +262,7 @@ class LiveFeed {
   core::Periods show_lead_ = 0;  // how long showing a picture has lately taken
   std::int64_t off_by_more_ = 0;
   Clock::time_point created_, drained_;
+  bool end_heard_ = false;  // the last drain ended on the sound, not at its limit
   std::int64_t short_at_drain_ = -1;  // silence counted before the end's drain
 };
 
