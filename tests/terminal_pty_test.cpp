@@ -795,8 +795,8 @@ TEST_F(TerminalPtySettings, TheDisplayInCellsSaysWhatChangedAndGoesAgain) {
   const auto give_up = Clock::now() + std::chrono::milliseconds(kPatience);
   while (Clock::now() < give_up) {
     pty.read_until("never", 50, pty.out().size());
-    for (std::size_t end; !said_playing &&
-                          (end = pty.out().find(kFrameEnd, next_frame)) != std::string::npos;) {
+    for (std::size_t end;
+         !said_playing && (end = pty.out().find(kFrameEnd, next_frame)) != std::string::npos;) {
       next_frame = end + kFrameEnd.size();
       said_playing =
           shown(pty.out().substr(0, next_frame)).row(0).find(" playing ") != std::string::npos;

@@ -262,7 +262,7 @@ class LiveFeed {
   core::Periods show_lead_ = 0;  // how long showing a picture has lately taken
   std::int64_t off_by_more_ = 0;
   Clock::time_point created_, drained_;
-  bool end_heard_ = false;  // the last drain ended on the sound, not at its limit
+  bool end_heard_ = false;            // the last drain ended on the sound, not at its limit
   std::int64_t short_at_drain_ = -1;  // silence counted before the end's drain
 };
 
