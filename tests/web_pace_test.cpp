@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "core/time.h"
@@ -34,7 +36,9 @@ class StandInPage final : public platform::PageClock {
   void next_report() override { play(); }
   void idle(std::chrono::milliseconds /*limit*/) override {
     ++idles_;
-    if (plays_on_) play();
+    if (on_idle_) on_idle_();
+    const bool paused = !running_.empty() && !running_.back();
+    if (plays_on_ && !paused) play();
   }
   void send_feed(const std::vector<platform::OutputChange>& /*changes*/,
                  std::int64_t renderable) override {
@@ -62,6 +66,7 @@ class StandInPage final : public platform::PageClock {
   bool fed_ = false;         // told the sound is all fed
   int idles_ = 0;
   std::vector<bool> running_;
+  std::function<void()> on_idle_;  // the user, at each wait
 };
 
 struct Drawn {
@@ -144,6 +149,50 @@ TEST_F(WebPaceTest, ThePlayersPauseStopsAndStartsThePagesClock) {
   player_.command(platform::live::Command::pause);
   player_.command(platform::live::Command::pause);
   EXPECT_EQ(page_.running_, (std::vector<bool>{false, true}));
+}
+
+// The user pauses while the last sound plays out (and, the second time,
+// presses Escape while paused): the wait for the sound stands with it, past
+// the time a stopped sound is given, and the end comes once the sound fed has
+// been heard; Escape ends it at once.
+TEST_F(WebPaceTest, APauseInTheLastPlayOutHoldsTheEndUntilTheSoundIsHeard) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape while paused" : "resumed");
+    StandInPage page;
+    platform::WebPace pace(kRate, page);
+    Canvas canvas(pace, page);
+    platform::live::Player player(pace, canvas, platform::live::Status{});
+    page.pace_ = &pace;
+    player.opened();
+    for (int i = 0; i < 40; ++i) {
+      screen_.set(i, 0, 15);
+      player.refresh(screen_);
+    }
+    int paused_idles = 0;
+    page.on_idle_ = [&] {
+      if (!page.fed_) return;
+      if (!player.status().paused && paused_idles == 0) {
+        player.command(platform::live::Command::pause);
+      } else if (player.status().paused) {
+        std::this_thread::sleep_for(1ms);
+        if (++paused_idles < 30) return;
+        if (escape) {
+          player.command(platform::live::Command::quit);
+          pace.stop();
+        } else {
+          player.command(platform::live::Command::pause);
+        }
+      }
+    };
+    player.closing(5ms);
+    EXPECT_EQ(paused_idles, 30) << "the wait ended while paused";
+    if (escape) {
+      EXPECT_LT(page.heard_sample(), static_cast<double>(page.renderable_));
+    } else {
+      EXPECT_GE(page.heard_sample(), static_cast<double>(page.renderable_));
+      EXPECT_EQ(pace.sync().shown, 40) << "every picture went up when heard";
+    }
+  }
 }
 
 }  // namespace

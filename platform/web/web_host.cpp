@@ -60,6 +60,8 @@ void WebHost::key(std::string_view key, bool ctrl, bool alt, bool repeat) {
   } else {
     player_.press(web_key(key, ctrl, alt), repeat);
   }
+  // Escape during the last play-out (paused, say) ends the run at once.
+  if (player_.quitting()) pace_.stop();
 }
 
 void WebHost::open_display() {

@@ -48,11 +48,13 @@ void WebPace::drain(live::Display& display, std::chrono::milliseconds limit) {
   show_due(display);
   core::Periods heard = this->heard();
   Clock::time_point moved = Clock::now();
-  while (heard < last && Clock::now() - moved < limit) {
+  // While paused the sound stands as it should: the wait goes on until the
+  // resume, and the sound's time to play on is counted from there.
+  while (heard < last && !stopped_ && (paused_ || Clock::now() - moved < limit)) {
     page_.idle(kDrainSlice);
     show_due(display);
     const core::Periods now = this->heard();
-    if (now > heard) moved = Clock::now();
+    if (paused_ || now > heard) moved = Clock::now();
     heard = now;
   }
   show_due(display, true);

@@ -51,10 +51,17 @@ class WebPace final : public live::Pace {
             live::Display& display) override;
   // The sound is all fed: shows the waiting pictures as their moments are
   // heard, until the sound fed has been heard; when the sound has not played
-  // on for `limit`, the latest at once.
+  // on for `limit` (a pause does not count: it is waited out, and the limit
+  // runs anew from the resume), or the run is to end at once (stop()), the
+  // latest at once.
   void drain(live::Display& display, std::chrono::milliseconds limit) override;
   void forget_pictures() override { pictures_.clear(); }
-  void set_paused(bool paused) override { page_.set_running(!paused); }
+  void set_paused(bool paused) override {
+    paused_ = paused;
+    page_.set_running(!paused);
+  }
+  // The run is to end at once (Escape): a drain waits no longer.
+  void stop() { stopped_ = true; }
 
   // The page's worklet has rendered `rendered` samples: time may go on.
   void rendered(std::int64_t rendered) { clock_.report(rendered); }
@@ -84,6 +91,8 @@ class WebPace final : public live::Pace {
   std::vector<OutputChange> changes_;
   std::int64_t sent_renderable_ = -1;
   PictureQueue pictures_;
+  bool paused_ = false;
+  bool stopped_ = false;
   core::Periods shown_at_ = 0;
   std::int64_t synced_ = 0;
   double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;

@@ -1,7 +1,8 @@
 // The page's own controls in headless Chromium, on the test's clock (?audio=test): the flashing
 // notice and the remembered reduced-flashing box on the start prompt, Escape stopping, the
 // flashes that a reduced-flashing run shows, M, the kept sound settings and playing again.
-// (Space and Pause, which stop the sound, are tested in real time in realtime_test.mjs.)
+// a pause in the last play-out. (Space and Pause, which stop the sound, are tested in real time
+// in realtime_test.mjs.)
 // WEB_DIR: the folder with index.html, intro.js, intro.wasm.
 // SHOTS_DIR (optional): where the screenshots the checks look at are kept.
 import { after, before, test } from "node:test";
@@ -11,7 +12,8 @@ import path from "node:path";
 import { launchBrowser } from "./browser.mjs";
 import { startServer } from "./server.mjs";
 import {
-  ENDED, LOAD_MS, LONG, openIntro as open, runTo, stopAfter, waitForState, waitForStep,
+  ENDED, LOAD_MS, LONG, RUN_MS, loadRender, openIntro as open, runTo, stopAfter, waitFor,
+  waitForState, waitForStep,
 } from "./intro_page.mjs";
 
 const VIEWPORT = { width: 1600, height: 1200 };
@@ -221,5 +223,56 @@ test("while it plays the player takes the slider, the volume keys and M, and the
   await page.reload({ timeout: LOAD_MS });
   await waitForState(page, ["ready"], LOAD_MS, "the prompt of the next visit");
   assert.deepEqual(await sound(), { volume: 83, muted: true, speaker: false });
+  assert.deepEqual(problems, []);
+});
+
+// After the scene's end the page waits for the last sound to be heard before it ends; a pause
+// then holds that wait as any other pause: nothing ends while paused, and after the resume the
+// end comes once the last sound has been heard, with the last picture up.
+test("a pause while the last sound plays out holds the end until it is heard", LONG,
+     async (t) => {
+  const render = loadRender();
+  const { page, problems } = await openIntro("?audio=test");
+  t.after(() => page.close());
+  const rate = await page.evaluate(() => window.introPage.sampleRate());
+  const last = Math.round(render.pcm.length * rate / render.sampleRate);
+  const near = last - Math.round(rate / 4);
+  await page.evaluate(() => {
+    const { show, finished } = window.introPage;
+    window.shownAt = [];
+    window.introPage.show = (rgba, at) => {
+      window.shownAt.push(window.introPage.samples);
+      show(rgba, at);
+    };
+    window.introPage.finished = (code) => {
+      window.endedAt = window.introPage.samples;
+      finished(code);
+    };
+  });
+  await runTo(page, near);
+  await page.click("#start");
+  await waitFor(page, (n) => window.introPage.samples >= n, near, RUN_MS,
+                "the last quarter-second of the sound");
+  assert.ok(await page.evaluate(() => window.introPage.steps.includes("show_title_picture")),
+            "the scene has ended: the page waits for its sound");
+  await page.keyboard.press("Space");
+  const shownBefore = await page.evaluate(() => window.shownAt.length);
+  await runTo(page, Infinity);
+  await page.waitForTimeout(2500);
+  assert.deepEqual(
+      await page.evaluate(() => ({ state: document.body.dataset.state,
+                                   paused: window.introPage.paused,
+                                   samples: window.introPage.samples })),
+      { state: "running", paused: true, samples: near },
+      "paused in the play-out: nothing ends and no sound plays");
+  assert.equal(await page.evaluate(() => window.shownAt.length), shownBefore,
+               "no picture went up while paused");
+  await page.keyboard.press("Space");
+  await waitForEnd(page);
+  assert.equal(await state(page), "ended");
+  const { endedAt, shownAt } = await page.evaluate(() => ({
+    endedAt: window.endedAt, shownAt: window.shownAt }));
+  assert.ok(endedAt >= last, `the end came at sample ${endedAt}, before the last (${last})`);
+  assert.ok(shownAt.every((at) => at <= endedAt), "the last picture went up before the end");
   assert.deepEqual(problems, []);
 });
