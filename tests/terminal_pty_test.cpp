@@ -544,13 +544,13 @@ class TerminalPtySettings : public test_support::TempDirTest {
     std::vector<std::string> all_args = {"--terminal", "--graphics", "symbols"};
     all_args.insert(all_args.end(), args.begin(), args.end());
     Pty pty(all_args, all_env);
-    EXPECT_TRUE(pty.read_until(kFrameEnd, 5000));
+    EXPECT_TRUE(pty.read_until(kFrameEnd, kPatience));
     pty.type(keys);
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    const auto until = Clock::now() + std::chrono::milliseconds(kPatience);
     while (settings_lines(file()) != want && Clock::now() < until)
       pty.read_until("never", 50, pty.out().size());
     pty.signal(SIGINT);
-    EXPECT_NE(pty.wait_end(3000), -1);
+    EXPECT_NE(pty.wait_end(kPatience), -1);
     expect_restored(pty);
     return settings_lines(file());
   }
@@ -646,7 +646,7 @@ class TerminalModel {
   const std::string& pen(int x, int y) const {
     return cells_[static_cast<std::size_t>(y) * columns_ + x].pen;
   }
-  // The same cells (wherever the cursor is).
+  // The same cells to see (wherever the cursor is).
   bool operator==(const TerminalModel& other) const { return cells_ == other.cells_; }
   // The first cell that differs, for a message.
   std::string difference(const TerminalModel& other) const {
@@ -661,8 +661,14 @@ class TerminalModel {
  private:
   struct Cell {
     std::string text = " ";
-    std::string pen;
-    bool operator==(const Cell&) const = default;
+    std::string pen;  // foreground/background
+    // The same to see: a blank's foreground does not show (a writer need
+    // not write it again).
+    bool operator==(const Cell& other) const {
+      if (text != other.text) return false;
+      return text == " " ? background() == other.background() : pen == other.pen;
+    }
+    std::string background() const { return pen.substr(pen.find('/') + 1); }
   };
 
   void put(std::string text) {
@@ -757,14 +763,14 @@ TEST_F(TerminalPtySettings, TheDisplayInCellsSaysWhatChangedAndGoesAgain) {
   std::vector<std::string> env = kEnv;
   env.push_back("XDG_CONFIG_HOME=" + dir_.string());
   Pty pty({"--terminal", "--graphics", "symbols"}, env);
-  ASSERT_TRUE(pty.read_until(kFrameEnd, 5000));
+  ASSERT_TRUE(pty.read_until(kFrameEnd, kPatience));
   pause_and_settle(pty);
   const TerminalModel paused = shown(pty.out());
   EXPECT_NE(paused.row(0).find(" paused "), std::string::npos) << paused.row(0);
 
   pty.type("9");
-  ASSERT_TRUE(pty.read_until("volume 90 %", 3000, pty.out().size()));
-  pty.read_until(kFrameEnd, 1000, pty.out().rfind("volume 90 %"));
+  ASSERT_TRUE(pty.read_until("volume 90 %", kPatience, pty.out().size()));
+  pty.read_until(kFrameEnd, kPatience, pty.out().rfind("volume 90 %"));
   const TerminalModel volume = shown(pty.out());
   const std::string top = volume.row(0);
   const std::size_t at = top.find(" paused - volume 90 % ");
@@ -776,7 +782,7 @@ TEST_F(TerminalPtySettings, TheDisplayInCellsSaysWhatChangedAndGoesAgain) {
     EXPECT_EQ(volume.row(y), paused.row(y)) << "row " << y << " changed under the display";
 
   // The message stays a moment (1.5 s), then the cells are as before it.
-  const auto until = Clock::now() + std::chrono::seconds(5);
+  const auto until = Clock::now() + std::chrono::milliseconds(kPatience);
   while (!(shown(pty.out()) == paused) && Clock::now() < until)
     pty.read_until("never", 100, pty.out().size());
   const TerminalModel after = shown(pty.out());
@@ -806,7 +812,7 @@ TEST_F(TerminalPtySettings, TheDisplayInCellsSaysWhatChangedAndGoesAgain) {
   EXPECT_TRUE(said_playing) << "no frame said \"playing\" after Space";
   EXPECT_TRUE(no_letters(shown(pty.out()).row(0))) << shown(pty.out()).row(0);
   pty.type("\x1b");
-  const int status = pty.wait_end(3000);
+  const int status = pty.wait_end(kPatience);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   expect_restored(pty);
 }
@@ -888,7 +894,7 @@ TEST_F(TerminalPtySettings, TheDisplayInImagesIsPartOfThePictureAndGoesAgain) {
     Pty pty({"--terminal", "--graphics", graphics}, env);
     const bool sixel = std::string_view(graphics) == "sixel";
     const std::string_view image = sixel ? "\x1bP0;1;0q" : "\x1b_Ga=";
-    ASSERT_TRUE(pty.read_until(image, 5000));
+    ASSERT_TRUE(pty.read_until(image, kPatience));
     pause_and_settle(pty);
     // What the terminal holds after `out`.
     const auto held = [&](const std::string& out) {
@@ -901,11 +907,11 @@ TEST_F(TerminalPtySettings, TheDisplayInImagesIsPartOfThePictureAndGoesAgain) {
     const std::size_t mark = pty.out().size();
     pty.type("m");
     // The picture with the message, then (1.5 s later) the one held before.
-    ASSERT_TRUE(pty.read_until(image, 3000, mark));
+    ASSERT_TRUE(pty.read_until(image, kPatience, mark));
     read_until_quiet(pty, 300, 3000);
     const std::vector<std::uint8_t> muted = held(pty.out());
     EXPECT_TRUE(muted != paused) << "nothing was said";
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    const auto until = Clock::now() + std::chrono::milliseconds(kPatience);
     while (held(pty.out()) != paused && Clock::now() < until)
       pty.read_until("never", 100, pty.out().size());
     EXPECT_TRUE(held(pty.out()) == paused) << "the picture was not given back";
@@ -921,7 +927,7 @@ TEST_F(TerminalPtySettings, TheDisplayInImagesIsPartOfThePictureAndGoesAgain) {
     for (int y = 0; y < 24; ++y)
       EXPECT_EQ(cells.row(y), std::string(80, ' ')) << "row " << y;
     pty.type("\x1b");
-    EXPECT_NE(pty.wait_end(3000), -1);
+    EXPECT_NE(pty.wait_end(kPatience), -1);
     expect_restored(pty);
   }
 }
