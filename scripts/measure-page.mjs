@@ -71,6 +71,25 @@ try {
     };
     window.AudioContext.prototype = Context.prototype;
   });
+  if (process.env.TRACE_FRAMES) {
+    // RUNDIR/frames.json: the animation frames' times and each picture put on the canvas (time
+    // and mean brightness), in ms of performance.now().
+    await page.addInitScript(() => {
+      window.traced = { frames: [], puts: [] };
+      const tick = (t) => {
+        window.traced.frames.push(t);
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+        let sum = 0;
+        for (let k = 0; k < image.data.length; k += 64) sum += image.data[k] + image.data[k + 1] + image.data[k + 2];
+        window.traced.puts.push([performance.now(), sum / (3 * image.data.length / 64)]);
+        return put.call(this, image, ...rest);
+      };
+    });
+  }
   await page.goto(url);
   await page.waitForSelector('body[data-state="ready"]', { timeout: 30_000 });
   // The grabber starts once the window stands (it follows the first window of the class it
@@ -95,6 +114,14 @@ try {
   writeFileSync(path.join(rundir, "page.json"), JSON.stringify(sync, null, 1) + "\n");
   const stamps = await page.evaluate(() => window.measuredStamps ?? []);
   writeFileSync(path.join(rundir, "stamps.json"), JSON.stringify(stamps) + "\n");
+  if (process.env.TRACE_FRAMES) {
+    const traced = await page.evaluate(() => window.traced);
+    const t0 = process.hrtime.bigint();
+    const now = await page.evaluate(() => performance.now());
+    const t1 = process.hrtime.bigint();
+    traced.monotonic_ns_at = [String((t0 + t1) / 2n), now];
+    writeFileSync(path.join(rundir, "frames.json"), JSON.stringify(traced) + "\n");
+  }
   // The last notes ring out.
   await page.waitForTimeout(800);
   times.closing_ns = String(process.hrtime.bigint());

@@ -53,8 +53,9 @@ def screen_offsets(avsync, cut, onsets, s, t_of):
     """Each grab, sampled at the centres of the 320x200 pixels, is matched to a screen of the run:
     the first one after the last matched that looks so (the bursts of light repeat screens).  A
     screen is shown at the first poll that returned it (midpoint of that poll's end and the end of
-    the poll before); only screens whose show time is known within 3.5 ms count (a poll of the
-    1600x1200 screen takes about 3 ms), and only those that do not come again nearby."""
+    the poll before); only screens whose show time is known within 3.5 ms count (a poll of an
+    800x600 screen takes under 1 ms, of 1600x1200 about 3 ms), and only those that do not come
+    again nearby."""
     import hashlib
     where = {}
     for i, o in enumerate(onsets):

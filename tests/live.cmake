@@ -10,6 +10,8 @@ find_package(ZLIB REQUIRED)
 intro_test(web_feed_test platform_web platform_virtual services_sound services_screen portable_core
            services_program io ZLIB::ZLIB)
 intro_test(web_keys_test platform_web)
+# The waiting pictures put up frame by frame.
+intro_test(picture_queue_test services_screen)
 # The page's pace for the live player, on a stand-in page.
 intro_test(web_pace_test platform_web services)
 # The intro's pictures in terminal cells at 80x24 and 120x40.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -31,8 +32,13 @@ class StandInPage final : public platform::PageClock {
  public:
   double heard_sample() override {
     if (frames_ == 0) return -1;
-    return static_cast<double>(std::clamp<std::int64_t>(frames_ - kLatency, 0, played_));
+    // In an animation frame: what is heard when that frame is seen.
+    const std::int64_t ahead = in_frame_ ? refresh_ : 0;
+    return static_cast<double>(std::clamp<std::int64_t>(frames_ - kLatency + ahead, 0, played_));
   }
+  // With refresh_ 0, no animation frames: each picture goes up when its
+  // moment is heard.
+  double refresh_samples() override { return static_cast<double>(refresh_); }
   void next_report() override { play(); }
   void idle(std::chrono::milliseconds /*limit*/) override {
     ++idles_;
@@ -53,9 +59,17 @@ class StandInPage final : public platform::PageClock {
     ASSERT_NE(pace_, nullptr);
     const std::int64_t n = std::clamp<std::int64_t>(renderable_ - played_, 0, kReport);
     if (frames_ == 0 && n == 0) return;
+    const std::int64_t before = frames_;
     frames_ += kReport;
     played_ += n;
     pace_->rendered(played_);
+    // The display's frames, every refresh_ samples of the device's clock.
+    if (refresh_ > 0 && frames_ / refresh_ != before / refresh_) {
+      in_frame_ = true;
+      pace_->frame();
+      in_frame_ = false;
+      ++frame_count_;
+    }
   }
 
   platform::WebPace* pace_ = nullptr;
@@ -64,6 +78,9 @@ class StandInPage final : public platform::PageClock {
   std::int64_t frames_ = 0;  // frames played since the first sample
   bool plays_on_ = true;     // the sound goes on playing at the end
   bool fed_ = false;         // told the sound is all fed
+  std::int64_t refresh_ = 0;  // samples between animation frames; 0: none
+  bool in_frame_ = false;     // in a frame's callback
+  int frame_count_ = 0;
   int idles_ = 0;
   std::vector<bool> running_;
   std::function<void()> on_idle_;  // the user, at each wait
@@ -71,7 +88,8 @@ class StandInPage final : public platform::PageClock {
 
 struct Drawn {
   core::Periods at;     // the picture's moment
-  core::Periods heard;  // what was heard when it went up
+  core::Periods heard;  // what was heard when it went up (in a frame: when it is seen)
+  bool in_frame;        // put up in an animation frame's callback
 };
 
 class Canvas final : public platform::live::Device {
@@ -81,7 +99,8 @@ class Canvas final : public platform::live::Device {
     const double heard = page_.heard_sample();
     drawn_.push_back(
         {pace_.shown_at(),
-         heard < 0 ? -1 : core::time_of_sample(static_cast<std::int64_t>(heard), kRate)});
+         heard < 0 ? -1 : core::time_of_sample(static_cast<std::int64_t>(heard), kRate),
+         page_.in_frame_});
     return true;
   }
   void poll_keys(platform::live::Player& /*player*/) override {}
@@ -132,6 +151,26 @@ TEST_F(WebPaceTest, EachPictureGoesUpWhenHeardAndByTheNextReport) {
   EXPECT_EQ(sync.shown, 40);
   EXPECT_GE(sync.min_ms, 0.0);
   EXPECT_LT(sync.max_ms, 1000.0 * kReport / kRate);
+}
+
+// Where the page draws by animation frames, what a frame shows is chosen in
+// that frame: pictures go up in the frames' callbacks only, each within a
+// refresh of its moment as heard when the frame is seen (the pictures here
+// stand 14.3 ms, shorter than the 16.7 ms frames: some go up a little early
+// rather than fall between two frames).
+TEST_F(WebPaceTest, WhereThePageDrawsByFramesEachFrameShowsThePictureChosenForIt) {
+  page_.refresh_ = kRate / 60;
+  play_pictures();
+  player_.closing(500ms);
+  ASSERT_GT(page_.frame_count_, 20);
+  ASSERT_GT(canvas_.drawn_.size(), 20U);
+  const core::Periods refresh = core::time_of_sample(page_.refresh_, kRate);
+  for (const Drawn& d : canvas_.drawn_) {
+    EXPECT_TRUE(d.in_frame) << "the picture of " << d.at << " went up between frames";
+    EXPECT_LT(std::abs(d.heard - d.at), refresh) << "the picture of " << d.at;
+  }
+  // The last picture stands: it went up.
+  EXPECT_EQ(canvas_.drawn_.back().at, pace_.now() - core::kRefreshPeriods);
 }
 
 TEST_F(WebPaceTest, ASoundThatStopsAtTheEndShowsTheLastPictureAtOnce) {

@@ -1,8 +1,9 @@
 // intro-web: the title intro on a web page.  The page (page.js) sets up its
 // audio, then calls main; main runs the intro on the page host and tells the
 // page how it ended.  The page's worklet reaches the host through
-// page_rendered, and the page's keys and controls reach the live player
-// through page_key, page_command and page_volume.
+// page_rendered, its animation frames through page_frame, and the page's
+// keys and controls reach the live player through page_key, page_command and
+// page_volume.
 #include <emscripten.h>
 
 #include <charconv>
@@ -28,6 +29,11 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void page_rendered(double rendered) {
   if (the_host != nullptr) the_host->rendered(static_cast<std::int64_t>(rendered));
+}
+
+// The page draws an animation frame: the picture for it goes up now.
+EMSCRIPTEN_KEEPALIVE void page_frame() {
+  if (the_host != nullptr) the_host->frame();
 }
 
 // A key pressed on the page: its `key` value (UTF-8), its modifiers, and

@@ -42,14 +42,55 @@ class PictureQueue {
   // The ones before it are passed over; the one returned stays valid until
   // the next call.
   const Picture* due(core::Periods heard) {
-    const Picture* found = nullptr;
-    while (count_ > 0 && ring_[head_].at <= heard) {
-      if (found != nullptr) ++passed_over_;
-      taken_ = ring_[head_];
-      found = &taken_;
-      pop();
+    std::size_t n = 0;
+    while (n < count_ && waiting(n).at <= heard) ++n;
+    return n > 0 ? take(n, heard) : nullptr;
+  }
+
+  // A refresh of the display: the frame that reaches the screen at `at`,
+  // `refresh` after the one before.  `scene_now`: how far the scene has
+  // drawn (the last waiting screen stands at least until then).
+  struct Frame {
+    core::Periods at;
+    core::Periods refresh;
+    core::Periods scene_now;
+  };
+
+  // The screen to put up for `frame`, or nullptr to leave the one up.  As
+  // due(frame.at), the screen that stands when the frame is seen, except
+  // where that would lose a change altogether: a screen that stands less
+  // than a refresh can fall between two frames, and a burst of such screens
+  // (flashes) would then start or end a flash late or early.  So the next
+  // screen, due before the frame after, is put up in this frame instead,
+  // less than a refresh early,
+  //  - when the screen standing now has been seen in an earlier frame (it
+  //    loses nothing), or
+  //  - when the one standing now is as brief and the next screen's
+  //    successor stands for a refresh or more: the last change before a
+  //    stand is seen, a brief one in the middle is lost instead.
+  // Calls for the same frame (its time may wobble by less than half a
+  // refresh) choose again as the scene draws on.
+  const Picture* for_frame(const Frame& frame) {
+    if (frame.refresh <= 0) return due(frame.at);
+    // The waiting screens up to the one standing at the frame, and the next.
+    std::size_t standing = 0;
+    while (standing < count_ && waiting(standing).at <= frame.at) ++standing;
+    const std::size_t next = standing;  // waiting(next) is after the frame
+    const bool next_lost =
+        next + 1 < count_ && waiting(next + 1).at <= frame.at + frame.refresh;
+    if (next_lost) {
+      // The screen standing at the frame: a waiting one, or the one up.
+      const bool up = standing == 0;
+      const bool seen = up && (!have_taken_ || frame.at - taken_for_ >= frame.refresh / 2);
+      const core::Periods since = up ? taken_.at : waiting(standing - 1).at;
+      const bool brief = waiting(next).at - since < frame.refresh;
+      // How long the next screen's successor stands (the last waiting one at
+      // least until the scene's present).
+      const core::Periods until = next + 2 < count_ ? waiting(next + 2).at : frame.scene_now;
+      const bool then_stands = until - waiting(next + 1).at >= frame.refresh;
+      if (seen || (brief && then_stands)) return take(next + 1, frame.at);
     }
-    return found;
+    return standing > 0 ? take(standing, frame.at) : nullptr;
   }
 
   // The time of the next waiting screen, or core::kNever.
@@ -59,11 +100,25 @@ class PictureQueue {
   void clear() {
     count_ = 0;
     have_last_ = false;
+    have_taken_ = false;
   }
   // Screens never shown because a later one was due by the time they were.
   std::size_t passed_over() const { return passed_over_; }
 
  private:
+  const Picture& waiting(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+
+  // Takes the first `n` (> 0) waiting screens, passing over all but the
+  // last, which goes up for the frame at `frame`.
+  const Picture* take(std::size_t n, core::Periods frame) {
+    passed_over_ += n - 1;
+    taken_ = waiting(n - 1);
+    have_taken_ = true;
+    taken_for_ = frame;
+    for (std::size_t i = 0; i < n; ++i) pop();
+    return &taken_;
+  }
+
   void pop() {
     head_ = (head_ + 1) % ring_.size();
     --count_;
@@ -74,7 +129,9 @@ class PictureQueue {
   std::size_t count_ = 0;
   screen::Screen last_;
   bool have_last_ = false;
-  Picture taken_{};
+  Picture taken_{};  // the screen last put up
+  bool have_taken_ = false;
+  core::Periods taken_for_ = 0;  // the frame it was put up for
   std::size_t passed_over_ = 0;
 };
 

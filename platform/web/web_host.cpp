@@ -25,6 +25,7 @@ EM_JS(int, page_step_finished, (const char* step, int length), {
   return introPage.stepFinished(UTF8ToString(step, length)) ? 1 : 0;
 });
 EM_JS(double, page_heard_sample, (), { return introPage.heardSample(); });
+EM_JS(double, page_refresh_samples, (), { return introPage.refreshSamples(); });
 EM_JS(void, page_set_running, (int running), { introPage.setRunning(running !== 0); });
 EM_JS(void, page_changed, (const char* event, int paused, int muted, int volume), {
   introPage.changed(UTF8ToString(event), { paused: paused !== 0, muted: muted !== 0, volume });
@@ -121,6 +122,10 @@ void WebHost::changed(live::Event event, const live::Status& status) {
 
 double WebHost::heard_sample() {
   return page_heard_sample();
+}
+
+double WebHost::refresh_samples() {
+  return page_refresh_samples();
 }
 
 void WebHost::next_report() {

@@ -43,6 +43,8 @@ class WebHost final : public core::Host, private live::Device, private PageClock
   void set_view(const ViewOptions& view) { player_.set_view(view); }
   // The page's worklet has rendered `rendered` samples: time may go on.
   void rendered(std::int64_t rendered) { pace_.rendered(rendered); }
+  // An animation frame of the page is being drawn (WebPace::frame()).
+  void frame() { pace_.frame(); }
   // A key pressed on the page: its `key` value and modifiers (web_keys.h).
   void key(std::string_view key, bool ctrl, bool alt, bool repeat);
   // The page's controls (the mute button, the volume slider).
@@ -59,6 +61,7 @@ class WebHost final : public core::Host, private live::Device, private PageClock
   void changed(live::Event event, const live::Status& status) override;
   // PageClock: page.js and its audio clock.
   double heard_sample() override;
+  double refresh_samples() override;
   void next_report() override;
   void sound_fed() override;
   void send_feed(const std::vector<OutputChange>& changes, std::int64_t renderable) override;

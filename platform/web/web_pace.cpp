@@ -67,8 +67,25 @@ core::Periods WebPace::heard() {
 }
 
 void WebPace::show_due(live::Display& display, bool all) {
+  display_ = &display;
+  if (all || page_.refresh_samples() <= 0) put_up(display, all);
+}
+
+void WebPace::frame() {
+  if (display_ != nullptr) put_up(*display_, false);
+}
+
+void WebPace::put_up(live::Display& display, bool all) {
   const core::Periods heard = this->heard();
-  const PictureQueue::Picture* p = pictures_.due(all ? core::kNever - 1 : heard);
+  const PictureQueue::Picture* p = nullptr;
+  if (all || heard < 0) {
+    p = pictures_.due(all ? core::kNever - 1 : heard);
+  } else {
+    const double refresh = page_.refresh_samples();
+    const core::Periods periods =
+        refresh > 0 ? core::time_of_sample(static_cast<std::int64_t>(refresh), clock_.sample_rate()) : 0;
+    p = pictures_.for_frame({heard, periods, clock_.now()});
+  }
   if (p == nullptr) return;
   shown_at_ = p->at;
   display.show(p->screen, p->at);

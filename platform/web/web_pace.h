@@ -24,6 +24,9 @@ class PageClock {
   virtual ~PageClock() = default;
   // The sample of the run heard now, by the page's reckoning; -1 for none yet.
   virtual double heard_sample() = 0;
+  // How many samples apart the display's frames reach the screen; 0 where
+  // the page does not know (no frames seen, no sound clock).
+  virtual double refresh_samples() = 0;
   // Yields to the browser until the worklet reports again or the page wakes
   // the run (a key, a control).
   virtual void next_report() = 0;
@@ -63,6 +66,13 @@ class WebPace final : public live::Pace {
   // The run is to end at once (Escape): a drain waits no longer.
   void stop() { stopped_ = true; }
 
+  // An animation frame of the page is being drawn: where the page draws by
+  // frames (refresh_samples() > 0), the picture for each frame goes up here,
+  // the one whose moment is heard when the frame reaches the screen (so what
+  // the frame shows is what was chosen for it); elsewhere pictures go up as
+  // the reports come.
+  void frame();
+
   // The page's worklet has rendered `rendered` samples: time may go on.
   void rendered(std::int64_t rendered) { clock_.report(rendered); }
   int sample_rate() const { return clock_.sample_rate(); }
@@ -79,9 +89,13 @@ class WebPace final : public live::Pace {
   Sync sync() const;
 
  private:
-  // Shows the latest waiting picture whose moment is heard (with `all`: the
-  // latest waiting one).
+  // Where the page does not draw by frames, or with `all`, puts up the
+  // picture due now (put_up()); otherwise leaves that to frame().
   void show_due(live::Display& display, bool all = false);
+  // Shows the picture for the next frame to reach the screen: the one whose
+  // moment is heard then, or a brief one that would fall between two frames
+  // (PictureQueue::for_frame); with `all`: the latest waiting one.
+  void put_up(live::Display& display, bool all);
   // What is heard now, by the page's reckoning; -1 for nothing yet.
   core::Periods heard();
   void send(const std::vector<OutputChange>& changes);
@@ -91,6 +105,7 @@ class WebPace final : public live::Pace {
   std::vector<OutputChange> changes_;
   std::int64_t sent_renderable_ = -1;
   PictureQueue pictures_;
+  live::Display* display_ = nullptr;  // the player's, from its first wait on
   bool paused_ = false;
   bool stopped_ = false;
   core::Periods shown_at_ = 0;

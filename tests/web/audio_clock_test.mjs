@@ -166,7 +166,9 @@ test("the frames' interval is the median of the recent ones, and a hidden page h
   assert.ok(Math.abs(interval - 16.7) < 0.05, `interval ${interval}`);
   b.now = 1020;  // the next frame begins at 1033.6 and shows at 1050.3
   near(b.clock.heardSample(), 0.0603 * RATE, "when the next frame shows");
+  near(b.clock.refreshSamples(), 0.0167 * RATE, "the frames' distance in samples");
   b.now = 1200;  // no frames for long: a hidden page, what is heard now
   b.context.stamp = { contextTime: 0.51, performanceTime: 1190 };
   near(b.clock.heardSample(), 0.02 * RATE, "hidden");
+  assert.equal(b.clock.refreshSamples(), 0, "no frames: no refresh");
 });

@@ -108,11 +108,14 @@ describe("the page in real time", { concurrency: true }, () => {
     assertSoundIsRender(t, await soundPlayed(page, render.pcm.length), render, "worklet");
     const underrun = await page.evaluate(() => window.introPage.underrun);
     t.diagnostic(`worklet: ${underrun} samples of silence for want of sound`);
-    // Each picture goes on the canvas once its moment is heard, by the page's reckoning.
+    // Each picture goes on the canvas once its moment is heard, by the page's reckoning, or
+    // less than a refresh before, where it would otherwise fall between two frames.
     const sync = await page.evaluate(() => window.introPage.sync);
     t.diagnostic(sync?.text ?? "no picture-to-sound report");
     assert.ok(sync && sync.shown > 100, `pictures shown in step: ${JSON.stringify(sync)}`);
-    assert.ok(sync.minMs >= 0, `a picture went up before its moment was heard: ${sync.text}`);
+    assert.ok(sync.refreshMs > 0, `no refresh measured: ${JSON.stringify(sync)}`);
+    assert.ok(sync.minMs > -sync.refreshMs,
+              `a picture went up a refresh or more before its moment was heard: ${sync.text}`);
     const shortAt = await page.evaluate(() => window.shortAt);
     assert.equal(underrun, 0, "the worklet ran short of sound while the intro played " +
                  `(at sample, for samples: ${JSON.stringify(shortAt)})`);

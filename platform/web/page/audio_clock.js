@@ -14,7 +14,9 @@
 // played at a moment of performance.now()); where a browser gives none, the
 // context's clock less its baseLatency and outputLatency.  A picture is due
 // when the next animation frame reaches the screen (one refresh after the
-// frame begins), so heardSample() looks that far ahead.
+// frame begins), so heardSample() looks that far ahead; in a frame's own
+// callback (onFrame), where what goes on the canvas is what the frame
+// draws, to when this frame reaches the screen.
 //
 // Volume, mute and the loudspeaker's voicing go to the renderer as messages
 // of their own; they change what is heard, never the clock.
@@ -23,12 +25,14 @@
 // compiled intro.wasm and the page's instance; onReport(position, short), each
 // report (`short`: the renderer's count of frames it filled with silence);
 // keepsRunning(), whether the sound should be running now (not paused, held
-// or ended), for a browser that stops it by itself.
+// or ended), for a browser that stops it by itself; onFrame(), in each
+// animation frame while the clock runs.
 function makeAudioClock(options) {
   // (No destructuring: the runtime's optimiser drops such declarations.)
   const reportEvery = options.reportEvery;
   const onReport = options.onReport;
   const keepsRunning = options.keepsRunning;
+  const onFrame = options.onFrame;
 
   let audio = null;         // AudioContext
   let voiceNode = null;     // AudioWorkletNode or ScriptProcessorNode
@@ -146,6 +150,17 @@ function makeAudioClock(options) {
       return Math.floor(Math.min(heardRef.position, heardRef.position - (heardRef.frame - heardFrame)));
     },
 
+    // Whether this is an animation frame's callback (onFrame).
+    drawingFrame() { return frames.drawing; },
+
+    // How many samples of the run apart the display's frames reach the
+    // screen: 0 where heardSample() does not look to a frame (no sound clock,
+    // no frames).
+    refreshSamples() {
+      if (clock.mode === 'timer' || !audio || !frames.showing(performance.now())) return 0;
+      return frames.interval * rate / 1000;
+    },
+
     // What the device told of its timing and its losses over the run.
     deviceReport() {
       const report = { timing: outputTimestamps ? 'output timestamp' : 'latency' };
@@ -246,6 +261,7 @@ function makeAudioClock(options) {
     interval: 1000 / 60,
     recent: [],
     running: false,
+    drawing: false,  // in the frame's callback: a change now is drawn in this frame
     start() {
       if (frames.running || typeof requestAnimationFrame !== 'function') return;
       frames.running = true;
@@ -259,6 +275,15 @@ function makeAudioClock(options) {
         }
         frames.last = t;
         requestAnimationFrame(tick);
+        // What goes on the canvas now is what this frame shows.
+        if (onFrame) {
+          frames.drawing = true;
+          try {
+            onFrame();
+          } finally {
+            frames.drawing = false;
+          }
+        }
       };
       requestAnimationFrame(tick);
     },
@@ -266,11 +291,17 @@ function makeAudioClock(options) {
       frames.running = false;
       frames.last = 0;
     },
+    // Whether frames are being drawn (not so on a hidden page, or before
+    // the first).
+    showing(now) {
+      return frames.last > 0 && now - frames.last <= 4 * frames.interval;
+    },
     // When a change made at `now` reaches the screen.  Without frames (a
     // hidden page, none yet) it is now.
     nextShown(now) {
       const i = frames.interval;
-      if (!frames.last || now - frames.last > 4 * i) return now;
+      if (!frames.showing(now)) return now;
+      if (frames.drawing) return frames.last + i;
       return frames.last + (Math.floor((now - frames.last) / i) + 1) * i + i;
     },
   };

@@ -156,13 +156,17 @@ void main() {
 
   return {
     // Draws `rgba` (320 x 200 canvas bytes, copied; null: the last again,
-    // as after a change of size) at the canvas's size on the page.
-    draw(rgba) {
+    // as after a change of size) at the canvas's size on the page: in the
+    // next animation frame, or with `now` (called in a frame's callback) in
+    // this one.
+    draw(rgba, now) {
       if (rgba) {
         for (let i = 0; i < latest.length; ++i) latest[i] = toLinear[rgba[i]];
         fresh = true;
       }
-      if (!pending) {
+      if (now) {
+        drawNow();
+      } else if (!pending) {
         pending = true;
         requestAnimationFrame(drawNow);
       }

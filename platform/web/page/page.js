@@ -55,6 +55,8 @@ var introPage = (function () {
     wasmExports: () => wasmExports,
     onReport: onRendered,
     keepsRunning: () => !page.held && !page.paused && !ended(),
+    // The player puts up the picture for each frame as the frame is drawn.
+    onFrame: () => { if (playing()) Module._page_frame(); },
   });
   const choice = makeTitleChoice({
     fileInput, ditherSelect, status, startButton, runtimeReady: () => runtimeReady,
@@ -148,6 +150,8 @@ var introPage = (function () {
 
     // The sample of the run being heard now (-1: none yet).
     heardSample() { return clock.heardSample(); },
+    // How many samples apart the display's frames reach the screen (0: not known).
+    refreshSamples() { return clock.refreshSamples(); },
 
     syncReport(report) {
       report.underrun = page.underrun;
@@ -176,7 +180,7 @@ var introPage = (function () {
     show(rgba, at) {
       image.data.set(rgba);
       context2d.putImageData(image, 0, 0);
-      if (crt) crt.draw(image.data);
+      if (crt) crt.draw(image.data, clock.drawingFrame());
     },
 
     // "crt" or "sharp": how the picture is shown.
