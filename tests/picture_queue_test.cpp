@@ -24,38 +24,45 @@ constexpr Periods kRefresh = core::kToneClockHz / 60;  // a 60 Hz display
 constexpr Periods kSecond = core::kToneClockHz;
 constexpr Periods kTick = 65536;  // the clock's tick, 18.2 a second
 
-// A screen's moment and whether it is light; consecutive ones differ.
+// A screen's moment, whether it is light, and its look (screens of the same
+// look are the same screen); consecutive ones differ.
 struct Shot {
   Periods at;
   bool light;
+  int look;
 };
 
-screen::Screen screen_for(const Shot& s, int index) {
+screen::Screen screen_for(const Shot& s) {
   screen::Screen out;
   out.set(0, 0, s.light ? 15 : 0);
-  out.set(1, 0, index % 2);  // consecutive screens always differ
+  out.set(1, 0, static_cast<std::uint8_t>(s.look % 16));
+  out.set(2, 0, static_cast<std::uint8_t>(s.look / 16 % 16));
   return out;
 }
 
-// Dark, then `flashes` light and dark phases alternating 8 and 9 steps
-// (13.7 and 15.4 ms, both shorter than a refresh), then dark for a second.
-std::vector<Shot> burst(int flashes, Periods start) {
-  std::vector<Shot> shots{{0, false}};
+// A dark screen, then `flashes` light and dark phases alternating 8 and 9
+// steps (13.7 and 15.4 ms, both shorter than a refresh), the same two
+// screens in turn; then, with `black`, the last dark phase gives way to
+// another dark screen after 8 steps; the last stands for a second.
+std::vector<Shot> burst(int flashes, Periods start, bool black = false) {
+  std::vector<Shot> shots{{0, false, 0}};
   Periods at = start;
   for (int i = 0; i < 2 * flashes; ++i) {
-    shots.push_back({at, i % 2 == 0});
+    shots.push_back({at, i % 2 == 0, 1 + i % 2});
     at += (i % 3 == 2 ? 9 : 8) * kStep;
   }
-  shots.push_back({at + kSecond, false});  // stands until then
+  if (black) shots.push_back({shots.back().at + 8 * kStep, false, 3});
+  shots.push_back({shots.back().at + kSecond, false, 4});  // stands until then
   return shots;
 }
 
-// Pictures `apart` apart, `count` of them, then one that stands a second.
+// Pictures `apart` apart, `count` of them, each unlike any other, then one
+// that stands a second.
 std::vector<Shot> series(int count, Periods apart) {
   std::vector<Shot> shots;
-  for (int i = 0; i < count; ++i) shots.push_back({kSecond / 10 + i * apart, i % 2 == 0});
-  shots.push_back({shots.back().at + apart, true});
-  shots.push_back({shots.back().at + kSecond, false});
+  for (int i = 0; i < count; ++i) shots.push_back({kSecond / 10 + i * apart, i % 2 == 0, i});
+  shots.push_back({shots.back().at + apart, true, count});
+  shots.push_back({shots.back().at + kSecond, false, count + 1});
   return shots;
 }
 
@@ -79,7 +86,7 @@ std::vector<Seen> play(const std::vector<Shot>& shots, Periods phase, Periods le
     for (int call = 1; call <= calls; ++call) {
       const Periods scene = frame - kRefresh + lead + call * kRefresh / calls;
       while (drawn < shots.size() && shots[drawn].at <= scene) {
-        queue.stand(shots[drawn].at, screen_for(shots[drawn], static_cast<int>(drawn)));
+        queue.stand(shots[drawn].at, screen_for(shots[drawn]));
         ++drawn;
       }
       const PictureQueue::Picture* p =
@@ -107,21 +114,32 @@ Edges edges(const std::vector<Seen>& seen) {
 
 constexpr int kPhases = 97;
 
+// When the burst's last light goes off.
+Periods last_off(const std::vector<Shot>& shots) {
+  for (std::size_t i = shots.size() - 1; i > 0; --i) {
+    if (shots[i - 1].light) return shots[i].at;
+  }
+  return -1;
+}
+
 TEST(PictureQueueFrames, ABurstStartsAndEndsWithinARefreshWhateverThePhase) {
   struct Case {
     const char* what;
     Periods lead;
     int calls;
+    bool black;
   };
   const Case cases[] = {
-      {"the scene a second ahead, one call a frame", kSecond, 1},
-      {"the scene a second ahead, four calls a frame", kSecond, 4},
-      {"the scene three refreshes ahead, three calls a frame", 3 * kRefresh, 3},
+      {"the scene a second ahead, one call a frame", kSecond, 1, false},
+      {"the scene a second ahead, four calls a frame", kSecond, 4, false},
+      {"the scene three refreshes ahead, three calls a frame", 3 * kRefresh, 3, false},
+      {"a brief last dark, then black", kSecond, 1, true},
+      {"a brief last dark, then black, the scene three refreshes ahead", 3 * kRefresh, 2, true},
   };
   const Periods start = kSecond / 4;
-  const std::vector<Shot> shots = burst(10, start);
-  const Periods off = shots[shots.size() - 2].at;  // the last light ends
   for (const Case& c : cases) {
+    const std::vector<Shot> shots = burst(10, start, c.black);
+    const Periods off = last_off(shots);
     for (int k = 0; k < kPhases; ++k) {
       const Periods phase = k * kRefresh / kPhases;
       const Edges e = edges(play(shots, phase, c.lead, c.calls));
@@ -142,7 +160,7 @@ TEST(PictureQueueFrames, SamplingAloneLosesABurstsEdgeAtSomePhases) {
   // else, starts or ends the burst a flash late or early at some phases.
   const Periods start = kSecond / 4;
   const std::vector<Shot> shots = burst(10, start);
-  const Periods off = shots[shots.size() - 2].at;
+  const Periods off = last_off(shots);
   int missed = 0;
   for (int k = 0; k < kPhases; ++k) {
     const Edges e = edges(play(shots, k * kRefresh / kPhases, kSecond, 1, true));
@@ -158,6 +176,7 @@ TEST(PictureQueueFrames, EachScreenGoesUpWithinARefreshOfItsMoment) {
   };
   const Case cases[] = {
       {"a burst", burst(10, kSecond / 4)},
+      {"a burst ending in black", burst(10, kSecond / 4, true)},
       {"a tick apart (stars)", series(20, kTick)},
       {"a step apart (a fast sweep)", series(40, kStep)},
       {"two refreshes apart", series(20, 2 * kRefresh)},

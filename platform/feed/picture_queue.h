@@ -28,7 +28,7 @@ class PictureQueue {
   // The screen stands as `s` from time `at` on (times never go back).  A
   // screen equal to the one last kept adds nothing.
   void stand(core::Periods at, const screen::Screen& s) {
-    if (have_last_ && last_.pixels == s.pixels && last_.palette == s.palette) return;
+    if (have_last_ && same(last_, s)) return;
     if (count_ == ring_.size()) pop(), ++passed_over_;
     Picture& p = ring_[(head_ + count_) % ring_.size()];
     p.at = at;
@@ -59,15 +59,17 @@ class PictureQueue {
   // The screen to put up for `frame`, or nullptr to leave the one up.  As
   // due(frame.at), the screen that stands when the frame is seen, except
   // where that would lose a change altogether: a screen that stands less
-  // than a refresh can fall between two frames, and a burst of such screens
-  // (flashes) would then start or end a flash late or early.  So the next
-  // screen, due before the frame after, is put up in this frame instead,
-  // less than a refresh early,
+  // than a refresh can fall between two frames, and a burst of flashes (two
+  // looks in turn, each briefer than a refresh) would then start or end a
+  // flash late or early.  So the next screen, if it would fall between this
+  // frame and the next, is put up in this frame instead, less than a refresh
+  // early,
   //  - when the screen standing now has been seen in an earlier frame (it
-  //    loses nothing), or
-  //  - when the one standing now is as brief and the next screen's
-  //    successor stands for a refresh or more: the last change before a
-  //    stand is seen, a brief one in the middle is lost instead.
+  //    loses nothing: so a burst's first flash is seen), or
+  //  - when the one standing now is as brief, and the next one is a flicker
+  //    (the screen after it looks as the one standing now) whose look does
+  //    not come again soon: so a burst's last flash is seen, and a brief
+  //    one in its middle is lost instead.
   // Calls for the same frame (its time may wobble by less than half a
   // refresh) choose again as the scene draws on.
   const Picture* for_frame(const Frame& frame) {
@@ -82,13 +84,9 @@ class PictureQueue {
       // The screen standing at the frame: a waiting one, or the one up.
       const bool up = standing == 0;
       const bool seen = up && (!have_taken_ || frame.at - taken_for_ >= frame.refresh / 2);
-      const core::Periods since = up ? taken_.at : waiting(standing - 1).at;
-      const bool brief = waiting(next).at - since < frame.refresh;
-      // How long the next screen's successor stands (the last waiting one at
-      // least until the scene's present).
-      const core::Periods until = next + 2 < count_ ? waiting(next + 2).at : frame.scene_now;
-      const bool then_stands = until - waiting(next + 1).at >= frame.refresh;
-      if (seen || (brief && then_stands)) return take(next + 1, frame.at);
+      const Picture& now = up ? taken_ : waiting(standing - 1);
+      const bool brief = waiting(next).at - now.at < frame.refresh;
+      if (seen || (brief && last_flicker(now, next, frame))) return take(next + 1, frame.at);
     }
     return standing > 0 ? take(standing, frame.at) : nullptr;
   }
@@ -107,6 +105,23 @@ class PictureQueue {
 
  private:
   const Picture& waiting(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+
+  static bool same(const screen::Screen& a, const screen::Screen& b) {
+    return a.pixels == b.pixels && a.palette == b.palette;
+  }
+
+  // Whether waiting(next) stands between two screens that look as `before`
+  // does, and its own look is not seen again within two refreshes (as far
+  // as the scene has drawn: not yet known is not "no").
+  bool last_flicker(const Picture& before, std::size_t next, const Frame& frame) const {
+    const Picture& flicker = waiting(next);
+    if (!same(waiting(next + 1).screen, before.screen)) return false;
+    const core::Periods soon = flicker.at + 2 * frame.refresh;
+    for (std::size_t i = next + 2; i < count_ && waiting(i).at < soon; ++i) {
+      if (same(waiting(i).screen, flicker.screen)) return false;
+    }
+    return frame.scene_now >= soon;
+  }
 
   // Takes the first `n` (> 0) waiting screens, passing over all but the
   // last, which goes up for the frame at `frame`.
