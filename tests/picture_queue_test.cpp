@@ -19,7 +19,7 @@ namespace {
 using core::Periods;
 using platform::PictureQueue;
 
-constexpr Periods kStep = 2048;                       // a step of the scene
+constexpr Periods kStep = 2048;                        // a step of the scene
 constexpr Periods kRefresh = core::kToneClockHz / 60;  // a 60 Hz display
 constexpr Periods kSecond = core::kToneClockHz;
 constexpr Periods kTick = 65536;  // the clock's tick, 18.2 a second
@@ -60,7 +60,8 @@ std::vector<Shot> burst(int flashes, Periods start, bool black = false) {
 // that stands a second.
 std::vector<Shot> series(int count, Periods apart) {
   std::vector<Shot> shots;
-  for (int i = 0; i < count; ++i) shots.push_back({kSecond / 10 + i * apart, i % 2 == 0, i});
+  for (int i = 0; i < count; ++i)
+    shots.push_back({kSecond / 10 + i * apart, i % 2 == 0, i});
   shots.push_back({shots.back().at + apart, true, count});
   shots.push_back({shots.back().at + kSecond, false, count + 1});
   return shots;
@@ -214,7 +215,8 @@ TEST(PictureQueueFrames, ScreensLongerThanARefreshAreSampledAsDueDoes) {
     const std::vector<Seen> chosen = play(shots, phase, kSecond, 3);
     const std::vector<Seen> sampled = play(shots, phase, kSecond, 3, true);
     ASSERT_EQ(chosen.size(), sampled.size());
-    for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(chosen[i].at, sampled[i].at) << i;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+      EXPECT_EQ(chosen[i].at, sampled[i].at) << i;
   }
 }
 

@@ -74,10 +74,10 @@ class StandInPage final : public platform::PageClock {
 
   platform::WebPace* pace_ = nullptr;
   std::int64_t renderable_ = 0;
-  std::int64_t played_ = 0;  // samples of the run
-  std::int64_t frames_ = 0;  // frames played since the first sample
-  bool plays_on_ = true;     // the sound goes on playing at the end
-  bool fed_ = false;         // told the sound is all fed
+  std::int64_t played_ = 0;   // samples of the run
+  std::int64_t frames_ = 0;   // frames played since the first sample
+  bool plays_on_ = true;      // the sound goes on playing at the end
+  bool fed_ = false;          // told the sound is all fed
   std::int64_t refresh_ = 0;  // samples between animation frames; 0: none
   bool in_frame_ = false;     // in a frame's callback
   int frame_count_ = 0;

@@ -43,7 +43,8 @@ class PictureQueue {
   // the next call.
   const Picture* due(core::Periods heard) {
     std::size_t n = 0;
-    while (n < count_ && waiting(n).at <= heard) ++n;
+    while (n < count_ && waiting(n).at <= heard)
+      ++n;
     return n > 0 ? take(n, heard) : nullptr;
   }
 
@@ -76,10 +77,10 @@ class PictureQueue {
     if (frame.refresh <= 0) return due(frame.at);
     // The waiting screens up to the one standing at the frame, and the next.
     std::size_t standing = 0;
-    while (standing < count_ && waiting(standing).at <= frame.at) ++standing;
+    while (standing < count_ && waiting(standing).at <= frame.at)
+      ++standing;
     const std::size_t next = standing;  // waiting(next) is after the frame
-    const bool next_lost =
-        next + 1 < count_ && waiting(next + 1).at <= frame.at + frame.refresh;
+    const bool next_lost = next + 1 < count_ && waiting(next + 1).at <= frame.at + frame.refresh;
     if (next_lost) {
       // The screen standing at the frame: a waiting one, or the one up.
       const bool up = standing == 0;
@@ -130,7 +131,8 @@ class PictureQueue {
     taken_ = waiting(n - 1);
     have_taken_ = true;
     taken_for_ = frame;
-    for (std::size_t i = 0; i < n; ++i) pop();
+    for (std::size_t i = 0; i < n; ++i)
+      pop();
     return &taken_;
   }
 

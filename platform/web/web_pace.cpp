@@ -83,7 +83,8 @@ void WebPace::put_up(live::Display& display, bool all) {
   } else {
     const double refresh = page_.refresh_samples();
     const core::Periods periods =
-        refresh > 0 ? core::time_of_sample(static_cast<std::int64_t>(refresh), clock_.sample_rate()) : 0;
+        refresh > 0 ? core::time_of_sample(static_cast<std::int64_t>(refresh), clock_.sample_rate())
+                    : 0;
     p = pictures_.for_frame({heard, periods, clock_.now()});
   }
   if (p == nullptr) return;
