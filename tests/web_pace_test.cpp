@@ -155,9 +155,9 @@ TEST_F(WebPaceTest, EachPictureGoesUpWhenHeardAndByTheNextReport) {
 
 // Where the page draws by animation frames, what a frame shows is chosen in
 // that frame: pictures go up in the frames' callbacks only, each within a
-// refresh of its moment as heard when the frame is seen (the pictures here
-// stand 14.3 ms, shorter than the 16.7 ms frames: some go up a little early
-// rather than fall between two frames).
+// refresh of its moment as heard when the frame is seen (which frame shows
+// which of pictures briefer than a frame is PictureQueue's choice, tested
+// on its own).
 TEST_F(WebPaceTest, WhereThePageDrawsByFramesEachFrameShowsThePictureChosenForIt) {
   page_.refresh_ = kRate / 60;
   play_pictures();

@@ -71,8 +71,9 @@ class PictureQueue {
   //    (the screen after it looks as the one standing now) whose look does
   //    not come again soon: so a burst's last flash is seen, and a brief
   //    one in its middle is lost instead.
-  // Calls for the same frame (its time may wobble by less than half a
-  // refresh) choose again as the scene draws on.
+  // Called once a frame; a second call for the same frame (its time may
+  // wobble by less than half a refresh) chooses again as the scene has drawn
+  // on.
   const Picture* for_frame(const Frame& frame) {
     if (frame.refresh <= 0) return due(frame.at);
     // The waiting screens up to the one standing at the frame, and the next.

@@ -31,9 +31,9 @@ EM_JS(void, page_changed, (const char* event, int paused, int muted, int volume)
   introPage.changed(UTF8ToString(event), { paused: paused !== 0, muted: muted !== 0, volume });
 });
 EM_JS(void, page_sync_report, (const char* text, double shown, double min_ms, double max_ms,
-                               double mean_ms), {
+                               double mean_ms, double earliest_refreshes), {
   introPage.syncReport({ text: UTF8ToString(text), shown, minMs: min_ms, maxMs: max_ms,
-                         meanMs: mean_ms });
+                         meanMs: mean_ms, earliestRefreshes: earliest_refreshes });
 });
 EM_JS(void, page_sound_fed, (), { introPage.soundFed(); });
 EM_ASYNC_JS(void, page_next_report, (), { await introPage.nextReport(); });
@@ -78,13 +78,16 @@ void WebHost::close_display() {
   const WebPace::Sync s = pace_.sync();
   char line[512];
   std::snprintf(line, sizeof line,
-                "intro: picture and sound: %lld pictures reach the screen %.1f to %.1f ms "
-                "(mean %.1f) after their sound is heard, by the browser's account of its "
-                "output (a picture is due when the next frame reaches the screen, a refresh "
-                "after it begins; the intro's refresh: %.1f ms)",
+                "intro: picture and sound: %lld pictures reach the screen %+.1f to %+.1f ms "
+                "(mean %+.1f) from their sound heard, by the browser's account of its "
+                "output (the picture for each frame is chosen as the frame is drawn: the one "
+                "heard when the frame reaches the screen, a refresh after it begins, or a "
+                "briefer one that would fall between two frames, a frame early; the intro's "
+                "refresh: %.1f ms)",
                 static_cast<long long>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
                 1000.0 * static_cast<double>(core::kRefreshPeriods) / core::kToneClockHz);
-  page_sync_report(line, static_cast<double>(s.shown), s.min_ms, s.max_ms, s.mean_ms);
+  page_sync_report(line, static_cast<double>(s.shown), s.min_ms, s.max_ms, s.mean_ms,
+                   s.earliest_refreshes);
 }
 
 bool WebHost::draw(const screen::Screen& shown) {

@@ -78,14 +78,15 @@ void WebPace::frame() {
 void WebPace::put_up(live::Display& display, bool all) {
   const core::Periods heard = this->heard();
   const PictureQueue::Picture* p = nullptr;
+  core::Periods refresh = 0;
   if (all || heard < 0) {
     p = pictures_.due(all ? core::kNever - 1 : heard);
   } else {
-    const double refresh = page_.refresh_samples();
-    const core::Periods periods =
-        refresh > 0 ? core::time_of_sample(static_cast<std::int64_t>(refresh), clock_.sample_rate())
-                    : 0;
-    p = pictures_.for_frame({heard, periods, clock_.now()});
+    const double samples = page_.refresh_samples();
+    if (samples > 0) {
+      refresh = core::time_of_sample(static_cast<std::int64_t>(samples), clock_.sample_rate());
+    }
+    p = pictures_.for_frame({heard, refresh, clock_.now()});
   }
   if (p == nullptr) return;
   shown_at_ = p->at;
@@ -95,6 +96,12 @@ void WebPace::put_up(live::Display& display, bool all) {
   sync_min_ = synced_ == 0 ? late_ms : std::min(sync_min_, late_ms);
   sync_max_ = synced_ == 0 ? late_ms : std::max(sync_max_, late_ms);
   sync_sum_ += late_ms;
+  if (heard < p->at) {
+    // (Without frames nothing goes up early: a refresh of 0 would be 0.)
+    const double early =
+        refresh > 0 ? static_cast<double>(heard - p->at) / static_cast<double>(refresh) : -1.0;
+    earliest_refreshes_ = std::min(earliest_refreshes_, early);
+  }
   ++synced_;
 }
 
@@ -111,6 +118,7 @@ WebPace::Sync WebPace::sync() const {
   s.min_ms = sync_min_;
   s.max_ms = sync_max_;
   s.mean_ms = synced_ > 0 ? sync_sum_ / static_cast<double>(synced_) : 0.0;
+  s.earliest_refreshes = earliest_refreshes_;
   return s;
 }
 

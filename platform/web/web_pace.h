@@ -80,11 +80,15 @@ class WebPace final : public live::Pace {
   // screen stands so).
   core::Periods shown_at() const { return shown_at_; }
 
-  // How closely the pictures followed the sound: those put up after their
-  // moment was heard, and how long after, in ms.
+  // How closely the pictures followed the sound: those put up as their
+  // moment was heard, and how long after it, in ms (less than 0: before, a
+  // brief one put up a frame early); `earliest_refreshes`: the earliest of
+  // them in refreshes of the display (at the time), more than -1 unless one
+  // went up a refresh or more before its moment.
   struct Sync {
     std::int64_t shown = 0;
     double min_ms = 0, max_ms = 0, mean_ms = 0;
+    double earliest_refreshes = 0;
   };
   Sync sync() const;
 
@@ -111,6 +115,7 @@ class WebPace final : public live::Pace {
   core::Periods shown_at_ = 0;
   std::int64_t synced_ = 0;
   double sync_sum_ = 0, sync_min_ = 0, sync_max_ = 0;
+  double earliest_refreshes_ = 0;
 };
 
 }  // namespace platform

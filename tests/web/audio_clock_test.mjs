@@ -65,7 +65,7 @@ function fakeBrowser({ outputTimestamp = true, playbackStats = false } = {}) {
   vm.runInContext(SOURCE, sandbox);
   b.clock = sandbox.makeAudioClock({
     sampleRate: RATE, reportEvery: 256, wasmModule: () => null, wasmExports: () => ({}),
-    onReport: () => {}, keepsRunning: () => true,
+    onReport: () => {}, keepsRunning: () => true, onFrame: () => b.onFrame?.(),
   });
   // One buffer of 1024 samples rendered, to be played from context time `at`.
   b.render = (at) => {
@@ -119,6 +119,30 @@ test("the sample heard comes from the output timestamp, moved on to when the nex
   b.context.outputLatency = 0.03;
   b.context.currentTime = 0.56;
   near(b.clock.heardSample(), 960, "with a stale stamp");
+});
+
+test("in a frame's own callback the sample heard is the one heard when that frame shows", async () => {
+  const b = await started();
+  b.context.stamp = { contextTime: 0.51, performanceTime: 995 };
+  b.frames([958, 974]);  // 16 ms apart
+  const seen = [];
+  b.onFrame = () => seen.push({ heard: b.clock.heardSample(), drawing: b.clock.drawingFrame() });
+  b.now = 992;  // the browser runs the frame that began at 990 a little late
+  b.frames([990]);
+  assert.equal(seen.length, 1);
+  assert.equal(seen[0].drawing, true);
+  near(seen[0].heard, 0.021 * RATE - 0.5, "this frame shows at 1006");
+  assert.equal(b.clock.drawingFrame(), false);
+  near(b.clock.heardSample(), 0.037 * RATE - 0.5, "outside it a change waits for the next frame");
+  // A callback that fails leaves neither the flag set nor the frames stopped.
+  b.onFrame = () => { throw new Error("planted"); };
+  assert.throws(() => b.frames([1006]), /planted/);
+  assert.equal(b.clock.drawingFrame(), false);
+  b.onFrame = () => seen.push({ heard: b.clock.heardSample(), drawing: b.clock.drawingFrame() });
+  b.now = 1023;
+  b.frames([1022]);
+  assert.equal(seen.length, 2, "frames go on");
+  near(seen[1].heard, 0.053 * RATE - 0.5, "the frame of 1022 shows at 1038");
 });
 
 test("without an output timestamp the context's clock less its latencies is heard", async () => {

@@ -113,9 +113,9 @@ describe("the page in real time", { concurrency: true }, () => {
     const sync = await page.evaluate(() => window.introPage.sync);
     t.diagnostic(sync?.text ?? "no picture-to-sound report");
     assert.ok(sync && sync.shown > 100, `pictures shown in step: ${JSON.stringify(sync)}`);
-    assert.ok(sync.refreshMs > 0, `no refresh measured: ${JSON.stringify(sync)}`);
-    assert.ok(sync.minMs > -sync.refreshMs,
-              `a picture went up a refresh or more before its moment was heard: ${sync.text}`);
+    assert.ok(sync.earliestRefreshes > -1,
+              `a picture went up a refresh or more before its moment was heard ` +
+              `(${sync.earliestRefreshes} refreshes): ${sync.text}`);
     const shortAt = await page.evaluate(() => window.shortAt);
     assert.equal(underrun, 0, "the worklet ran short of sound while the intro played " +
                  `(at sample, for samples: ${JSON.stringify(shortAt)})`);
